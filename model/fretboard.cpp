@@ -1,0 +1,73 @@
+#include "fretboard.h"
+
+void Fretboard::Initialise()
+{
+    for (int position = kOpenPosition; position <= kFretCount; ++position) {
+        for (int string = 1; string <= kStringCount; ++string)
+            setCell(string, position, {});
+    }
+    setTitle(TitleText(Tuning::Normal));
+    for (int string = 1; string <= kStringCount; ++string)
+        setCell(string, kOpenPosition, OpenStringName(Tuning::Normal, string));
+}
+
+void Fretboard::MarkNote(NaturalNote note)
+{
+    const std::string_view letter = LetterOf(note);
+    for (int string = 1; string <= kStringCount; ++string)
+        setCell(string, FretOf(m_tuning, note, string), letter);
+}
+
+void Fretboard::Clear()
+{
+    for (int position = 1; position <= kFretCount; ++position) {
+        for (int string = 1; string <= kStringCount; ++string)
+            setCell(string, position, {});
+    }
+}
+
+void Fretboard::SelectTuning(Tuning tuning)
+{
+    TitleText(tuning); // rejects a value that is no tuning before anything changes
+    if (tuning != m_tuning) {
+        m_tuning = tuning;
+        if (m_listener)
+            m_listener->tuningChanged(tuning);
+    }
+    setTitle(TitleText(tuning));
+    writeOpenStringNames();
+}
+
+const std::string &Fretboard::CellText(int string, int position) const
+{
+    CheckString(string);
+    CheckPosition(position);
+    return m_cells[static_cast<std::size_t>(string - 1)][static_cast<std::size_t>(position)];
+}
+
+void Fretboard::setCell(int string, int position, std::string_view text)
+{
+    CheckString(string);
+    CheckPosition(position);
+    std::string &cell = m_cells[static_cast<std::size_t>(string - 1)][static_cast<std::size_t>(position)];
+    if (cell == text)
+        return;
+    cell = text;
+    if (m_listener)
+        m_listener->cellChanged(string, position, cell);
+}
+
+void Fretboard::setTitle(std::string_view title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    if (m_listener)
+        m_listener->titleChanged(m_title);
+}
+
+void Fretboard::writeOpenStringNames()
+{
+    for (int string = 1; string <= kStringCount; ++string)
+        setCell(string, kOpenPosition, OpenStringName(m_tuning, string));
+}

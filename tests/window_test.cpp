@@ -1,0 +1,373 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// The neck in logical pixels, read off the drawing rather than taken from
+// the program's own constants.
+constexpr int kNutX = 40;
+constexpr std::array kFretX{88, 136, 184, 232, 280, 320, 360, 400, 440, 480, 512};
+constexpr int kLinesTop = 24;
+constexpr int kLinesBottom = 119; // last pixel row of the nut and frets
+constexpr std::array kStringY{32, 48, 64, 80, 96, 112};
+constexpr std::array kStringWidth{1, 1, 1, 2, 2, 2};
+constexpr int kNeckLeft = 32, kNeckTop = 24, kNeckRight = 544, kNeckBottom = 120;
+struct Point { int x; int y; };
+constexpr std::array<Point, 6> kDotCentres{{{160, 72}, {256, 72}, {344, 72}, {424, 72}, {528, 56}, {528, 88}}};
+
+const QColor kBackground(224, 224, 224);
+const QColor kFill(255, 192, 128);
+const QColor kBorder(192, 64, 0);
+const QColor kBlack(0, 0, 0);
+const QColor kGrey(128, 128, 128);
+
+QString label(int string, int position)
+{
+    return QStringLiteral("Label%1(%2)").arg(string).arg(position);
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void menuTree();
+    void startState();
+    void noteCommands_data();
+    void noteCommands();
+    void tuningKeepsMarksAndMovesTheCheck();
+    void clickingTheCheckedTuningChangesNothing();
+    void clearEmptiesTheFrets();
+    void endClosesTheWindow();
+    void clientAreaAndFixedSize();
+    void drawnNeck();
+    void letterInkOnlyInMarkedCells();
+    void sharpNameIsRightAligned();
+
+private:
+    QAction *action(const char *name) const;
+    QString text(int string, int position) const;
+    QImage grabClient() const;
+    // Colour of every device pixel covering logical pixel (x, y); invalid if they differ.
+    QColor logicalPixel(const QImage &image, int x, int y) const;
+
+    Form1 *m_window = nullptr;
+};
+
+void WindowTest::init()
+{
+    m_window = new Form1;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void WindowTest::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+}
+
+QAction *WindowTest::action(const char *name) const
+{
+    auto *found = m_window->findChild<QAction *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no action %s", name);
+    return found;
+}
+
+QString WindowTest::text(int string, int position) const
+{
+    auto *cell = m_window->findChild<QLabel *>(label(string, position));
+    if (!cell)
+        qFatal("no label %d(%d)", string, position);
+    return cell->text();
+}
+
+QImage WindowTest::grabClient() const
+{
+    return m_window->centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QColor WindowTest::logicalPixel(const QImage &image, int x, int y) const
+{
+    const double ratio = image.devicePixelRatio();
+    const int left = static_cast<int>(std::lround(x * ratio));
+    const int top = static_cast<int>(std::lround(y * ratio));
+    const int size = static_cast<int>(std::lround(ratio));
+    const QRgb first = image.pixel(left, top);
+    for (int dy = 0; dy < size; ++dy) {
+        for (int dx = 0; dx < size; ++dx) {
+            if (image.pixel(left + dx, top + dy) != first)
+                return {};
+        }
+    }
+    return QColor(first);
+}
+
+void WindowTest::menuTree()
+{
+    const QList<QAction *> menus = m_window->menuBar()->actions();
+    QCOMPARE(menus.size(), 3);
+    const QStringList captions{QStringLiteral("ファイル"), QStringLiteral("チューニング"), QStringLiteral("ノート")};
+    const QStringList names{QStringLiteral("mnuFile"), QStringLiteral("mnuTune"), QStringLiteral("mnuNote")};
+    const QList<QStringList> items{
+        {QStringLiteral("mnuClear"), QStringLiteral("mnuEnd")},
+        {QStringLiteral("mnuNormal"), QStringLiteral("mnuOpenA"), QStringLiteral("mnuOpenG")},
+        {QStringLiteral("mnuC"), QStringLiteral("mnuD"), QStringLiteral("mnuE"), QStringLiteral("mnuF"),
+         QStringLiteral("mnuG"), QStringLiteral("mnuA"), QStringLiteral("mnuB")}};
+    const QList<QStringList> itemCaptions{
+        {QStringLiteral("クリア"), QStringLiteral("終了")},
+        {QStringLiteral("ノーマル"), QString::fromUtf8("オープン\xEF\xBC\xA1"), QString::fromUtf8("オープン\xEF\xBC\xA7")},
+        {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G"),
+         QStringLiteral("A"), QStringLiteral("B")}};
+    for (int m = 0; m < 3; ++m) {
+        QMenu *menu = menus[m]->menu();
+        QVERIFY(menu);
+        QCOMPARE(menus[m]->text(), captions[m]);
+        QCOMPARE(menu->objectName(), names[m]);
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), items[m].size());
+        for (int i = 0; i < actions.size(); ++i) {
+            QCOMPARE(actions[i]->objectName(), items[m][i]);
+            QCOMPARE(actions[i]->text(), itemCaptions[m][i]);
+            QVERIFY(!actions[i]->isSeparator());
+            QVERIFY(actions[i]->shortcut().isEmpty());
+            QVERIFY(!actions[i]->text().contains(QLatin1Char('&')));
+            QVERIFY(actions[i]->isEnabled() && actions[i]->isVisible());
+            QCOMPARE(actions[i]->isCheckable(), m == 1);
+            QCOMPARE(actions[i]->isChecked(), m == 1 && i == 0);
+        }
+    }
+    QActionGroup *group = action("mnuNormal")->actionGroup();
+    QVERIFY(group);
+    QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    QCOMPARE(group->actions().size(), 3);
+}
+
+void WindowTest::startState()
+{
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Fretla(ノーマル)"));
+    const QStringList names{QStringLiteral("E"), QStringLiteral("B"), QStringLiteral("G"),
+                            QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("E")};
+    for (int s = 1; s <= 6; ++s) {
+        QCOMPARE(text(s, 0), names[s - 1]);
+        for (int p = 1; p <= 12; ++p)
+            QCOMPARE(text(s, p), QString());
+    }
+    for (int i = 0; i < 12; ++i) {
+        auto *number = m_window->findChild<QLabel *>(QStringLiteral("Label7(%1)").arg(i));
+        QVERIFY(number);
+        QCOMPARE(number->text(), QString::number(i + 1));
+    }
+}
+
+void WindowTest::noteCommands_data()
+{
+    QTest::addColumn<QString>("tuning");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QList<int>>("frets"); // strings 1 to 6
+
+    QTest::newRow("A in standard") << "mnuNormal" << "A" << QList<int>{5, 10, 2, 7, 12, 5};
+    QTest::newRow("E in standard reaches fret 12") << "mnuNormal" << "E" << QList<int>{12, 5, 9, 2, 7, 12};
+    QTest::newRow("C in standard") << "mnuNormal" << "C" << QList<int>{8, 1, 5, 10, 3, 8};
+    QTest::newRow("D in open A") << "mnuOpenA" << "D" << QList<int>{10, 1, 5, 10, 5, 10};
+    QTest::newRow("C in open A") << "mnuOpenA" << "C" << QList<int>{8, 11, 3, 8, 3, 8};
+    QTest::newRow("A in open G") << "mnuOpenG" << "A" << QList<int>{7, 10, 2, 7, 2, 7};
+    QTest::newRow("B in open G") << "mnuOpenG" << "B" << QList<int>{9, 12, 4, 9, 4, 9};
+}
+
+void WindowTest::noteCommands()
+{
+    QFETCH(QString, tuning);
+    QFETCH(QString, note);
+    QFETCH(QList<int>, frets);
+    action(tuning.toLatin1().constData())->trigger();
+    action(("mnu" + note).toLatin1().constData())->trigger();
+    for (int s = 1; s <= 6; ++s) {
+        for (int p = 1; p <= 12; ++p)
+            QCOMPARE(text(s, p), p == frets[s - 1] ? note : QString());
+    }
+}
+
+void WindowTest::tuningKeepsMarksAndMovesTheCheck()
+{
+    action("mnuA")->trigger();
+    action("mnuOpenA")->trigger();
+    QCOMPARE(m_window->windowTitle(), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA1)"));
+    QCOMPARE(text(2, 0), QStringLiteral("C#"));
+    QVERIFY(!action("mnuNormal")->isChecked());
+    QVERIFY(action("mnuOpenA")->isChecked());
+    QVERIFY(!action("mnuOpenG")->isChecked());
+    QCOMPARE(text(2, 10), QStringLiteral("A")); // the standard-tuning mark stays
+    action("mnuA")->trigger();
+    int marks = 0;
+    for (int s = 1; s <= 6; ++s) {
+        for (int p = 1; p <= 12; ++p)
+            marks += text(s, p) == QStringLiteral("A");
+    }
+    QCOMPARE(marks, 9);
+
+    action("mnuOpenG")->trigger();
+    QCOMPARE(m_window->windowTitle(), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA7)"));
+    QVERIFY(action("mnuOpenG")->isChecked());
+    QVERIFY(!action("mnuOpenA")->isChecked());
+    const QStringList names{QStringLiteral("D"), QStringLiteral("B"), QStringLiteral("G"),
+                            QStringLiteral("D"), QStringLiteral("G"), QStringLiteral("D")};
+    for (int s = 1; s <= 6; ++s)
+        QCOMPARE(text(s, 0), names[s - 1]);
+}
+
+void WindowTest::clickingTheCheckedTuningChangesNothing()
+{
+    action("mnuC")->trigger();
+    const QImage before = grabClient();
+    const QString title = m_window->windowTitle();
+    action("mnuNormal")->trigger();
+    QVERIFY(action("mnuNormal")->isChecked());
+    QCOMPARE(m_window->windowTitle(), title);
+    QCOMPARE(grabClient(), before);
+}
+
+void WindowTest::clearEmptiesTheFrets()
+{
+    const QImage empty = grabClient();
+    action("mnuClear")->trigger(); // on an empty neck: nothing changes
+    QCOMPARE(grabClient(), empty);
+    action("mnuF")->trigger();
+    action("mnuB")->trigger();
+    QVERIFY(grabClient() != empty);
+    action("mnuClear")->trigger();
+    QCOMPARE(grabClient(), empty);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Fretla(ノーマル)"));
+}
+
+void WindowTest::endClosesTheWindow()
+{
+    action("mnuEnd")->trigger();
+    QVERIFY(!m_window->isVisible());
+}
+
+void WindowTest::clientAreaAndFixedSize()
+{
+    QWidget *client = m_window->centralWidget();
+    QCOMPARE(client->size(), QSize(565, 160));
+    QCOMPARE(client->y(), m_window->menuBar()->height());
+    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
+    QCOMPARE(m_window->size(), QSize(565, 160 + m_window->menuBar()->height()));
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!m_window->windowIcon().isNull());
+    QCOMPARE(m_window->windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+}
+
+void WindowTest::drawnNeck()
+{
+    const QImage image = grabClient();
+    QCOMPARE(image.size(), QSize(565, 160) * image.devicePixelRatio());
+
+    QCOMPARE(logicalPixel(image, 5, 5), kBackground);
+    QCOMPARE(logicalPixel(image, 560, 150), kBackground);
+    QCOMPARE(logicalPixel(image, 31, 70), kBackground);
+    QCOMPARE(logicalPixel(image, 545, 70), kBackground);
+    QCOMPARE(logicalPixel(image, 300, 121), kBackground);
+
+    // Border on all four sides, wood inside it.
+    QCOMPARE(logicalPixel(image, kNeckLeft, 70), kBorder);
+    QCOMPARE(logicalPixel(image, kNeckRight, 70), kBorder);
+    QCOMPARE(logicalPixel(image, 300, kNeckTop), kBorder);
+    QCOMPARE(logicalPixel(image, 300, kNeckBottom), kBorder);
+    QCOMPARE(logicalPixel(image, 36, 28), kFill);
+    QCOMPARE(logicalPixel(image, 543, 119), kFill);
+
+    // The nut and the frets: one pixel wide, wood on either side.
+    QCOMPARE(logicalPixel(image, kNutX, 40), kBorder);
+    QCOMPARE(logicalPixel(image, kNutX, kLinesBottom), kBorder);
+    QCOMPARE(logicalPixel(image, kNutX - 1, 40), kFill);
+    QCOMPARE(logicalPixel(image, kNutX + 1, 40), kFill);
+    for (int x : kFretX) {
+        for (int y : {kLinesTop + 1, 40, 104, kLinesBottom})
+            QCOMPARE(logicalPixel(image, x, y), kBlack);
+        QCOMPARE(logicalPixel(image, x - 1, 40), kFill);
+        QCOMPARE(logicalPixel(image, x + 1, 40), kFill);
+        QCOMPARE(logicalPixel(image, x, kNeckBottom), kBorder);
+    }
+
+    // Strings run over the frets; the bass three are twice as thick.
+    for (std::size_t s = 0; s < kStringY.size(); ++s) {
+        const int y = kStringY[s];
+        for (int x : {34, 36, 100, kFretX[0], 300, kFretX[10], 543}) {
+            for (int row = 0; row < kStringWidth[s]; ++row)
+                QCOMPARE(logicalPixel(image, x, y + row), kGrey);
+        }
+        QCOMPARE(logicalPixel(image, 100, y - 1), kFill);
+        QCOMPARE(logicalPixel(image, 100, y + kStringWidth[s]), kFill);
+        QCOMPARE(logicalPixel(image, kNeckRight, y), kBorder);
+    }
+
+    const QColor base = m_window->palette().color(QPalette::Base);
+    for (const Point &dot : kDotCentres) {
+        QCOMPARE(logicalPixel(image, dot.x, dot.y), base);
+        QCOMPARE(logicalPixel(image, dot.x - 5, dot.y - 3), base);
+        QCOMPARE(logicalPixel(image, dot.x - 10, dot.y - 10), kFill); // outside the circle
+    }
+    // The strings are drawn over the dots.
+    QCOMPARE(logicalPixel(image, 160, 64), kGrey);
+    QCOMPARE(logicalPixel(image, 528, 48), kGrey);
+}
+
+void WindowTest::letterInkOnlyInMarkedCells()
+{
+    // Dark pixels inside a cell's box: the strings are grey and the frets lie
+    // outside the boxes, so only a letter is this dark.
+    const auto inkIn = [this](const QImage &image, int left, int top) {
+        int ink = 0;
+        for (int y = top; y < top + 17; ++y) {
+            for (int x = left; x < left + 9; ++x) {
+                const QColor colour = image.pixelColor(static_cast<int>(x * image.devicePixelRatio()),
+                                                       static_cast<int>(y * image.devicePixelRatio()));
+                ink += colour.red() < 90 && colour.green() < 90 && colour.blue() < 90;
+            }
+        }
+        return ink;
+    };
+    QCOMPARE(inkIn(grabClient(), 152, 56), 0);
+    action("mnuC")->trigger(); // string 3 fret 5, string 4 fret 10 ...
+    action("mnuB")->trigger(); // string 3 at fret 4, over nothing; string 2 fret 12
+    action("mnuG")->trigger(); // string 6 fret 3: cell 152..160 over the fret 3 dot row? no: rows 104..120
+    action("mnuD")->trigger(); // string 3 fret 7 sits over the fret 7 dot
+    const QImage image = grabClient();
+    QVERIFY(inkIn(image, 248, 56) > 5);  // C on string 3, fret 5, over the dot
+    QVERIFY(inkIn(image, 200, 56) > 5);  // B on string 3, fret 4
+    QVERIFY(inkIn(image, 152, 104) > 5); // G on string 6, fret 3
+    QVERIFY(inkIn(image, 336, 56) > 5);  // D on string 3, fret 7, over the dot
+    QCOMPARE(inkIn(image, 56, 56), 0);   // string 3, fret 1 stays empty
+    QCOMPARE(inkIn(image, 520, 104), 0); // string 6, fret 12 stays empty
+}
+
+void WindowTest::sharpNameIsRightAligned()
+{
+    action("mnuOpenA")->trigger();
+    auto *cell = m_window->findChild<QLabel *>(label(2, 0));
+    QVERIFY(cell->alignment() & Qt::AlignRight);
+    QCOMPARE(cell->geometry(), QRect(16, 40, 17, 17));
+    QVERIFY(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width());
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

@@ -1,0 +1,235 @@
+#include "main_window.h"
+
+#include "neck_geometry.h"
+#include "neck_widget.h"
+#include "window_frame.h"
+
+#include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cmath>
+
+using namespace neck;
+
+namespace {
+
+// The face the cells are designed for. Where it is missing, the first
+// installed proportional Japanese gothic stands in; fontconfig's own choice
+// would be a Latin face.
+const QString kCellFace = QStringLiteral("ＭＳ Ｐゴシック");
+constexpr int kCellPointSize = 9;
+constexpr int kLabelPointSize = 9;
+
+constexpr std::array<const char *, kTunings.size()> kTuningActionNames{"mnuNormal", "mnuOpenA", "mnuOpenG"};
+constexpr std::array<const char *, kNaturalNotes.size()> kNoteActionNames{"mnuC", "mnuD", "mnuE", "mnuF",
+                                                                          "mnuG", "mnuA", "mnuB"};
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The UI font at about 9 points, a little smaller where the face is too
+// wide for the widest text its cells must hold ("C#" left of the nut).
+QFont fittingFont(QFont font, const QString &widest, int width)
+{
+    constexpr qreal kStep = 0.5;
+    constexpr qreal kSmallest = 6;
+    font.setPointSizeF(kLabelPointSize);
+    while (QFontMetricsF(font).horizontalAdvance(widest) > width && font.pointSizeF() > kSmallest)
+        font.setPointSizeF(font.pointSizeF() - kStep);
+    return font;
+}
+
+QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
+                    const QFont &font)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setAlignment(alignment);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+Form1::Form1(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form1"));
+    m_neck = new NeckWidget(this);
+    setCentralWidget(m_neck);
+    createCells();
+    createActions();
+    createMenus();
+
+    setWindowTitle(fromUtf8(kProgramName));
+    setWindowIcon(QIcon(QPixmap(fretla_xpm)));
+    // Nothing in the window follows its size, so it has only one size.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_board.setListener(this);
+    load();
+}
+
+void Form1::createCells()
+{
+    QFont::insertSubstitutions(kCellFace, {QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                                           QStringLiteral("Noto Sans CJK JP")});
+    QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
+    const QFont nameFont = fittingFont(font(), QStringLiteral("C#"), toPixels(kOpenCellWidth));
+    const QFont numberFont = fittingFont(font(), QStringLiteral("12"), toPixels(kTwoDigitWidth));
+
+    for (int string = 1; string <= kStringCount; ++string) {
+        const int top = kRowTop[static_cast<std::size_t>(string - 1)];
+        auto &row = m_cells[static_cast<std::size_t>(string - 1)];
+        const auto name = [string](int position) { return QStringLiteral("Label%1(%2)").arg(string).arg(position); };
+        row[kOpenPosition] = createLabel(m_neck, name(kOpenPosition),
+                                         toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight),
+                                         Qt::AlignRight | Qt::AlignTop, nameFont);
+        for (int fret = 1; fret <= kFretCount; ++fret) {
+            row[static_cast<std::size_t>(fret)] =
+                createLabel(m_neck, name(fret),
+                            toPixels(kFretCellLeft[static_cast<std::size_t>(fret - 1)], top, kFretCellWidth,
+                                     kCellHeight),
+                            Qt::AlignLeft | Qt::AlignTop, cellFont);
+        }
+    }
+
+    for (int fret = 1; fret <= kFretCount; ++fret) {
+        const int width = fret < 10 ? kOneDigitWidth : kTwoDigitWidth;
+        QLabel *number = createLabel(
+            m_neck, QStringLiteral("Label7(%1)").arg(fret - 1),
+            toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)], kFretNumberTop, width, kCellHeight),
+            Qt::AlignLeft | Qt::AlignTop, numberFont);
+        number->setText(QString::number(fret));
+    }
+}
+
+void Form1::createActions()
+{
+    m_clearAction = new QAction(QStringLiteral("クリア"), this);
+    m_clearAction->setObjectName(QStringLiteral("mnuClear"));
+    connect(m_clearAction, &QAction::triggered, this, &Form1::clearClicked);
+
+    m_endAction = new QAction(QStringLiteral("終了"), this);
+    m_endAction->setObjectName(QStringLiteral("mnuEnd"));
+    connect(m_endAction, &QAction::triggered, this, &Form1::endClicked);
+
+    // Exclusive: clicking the checked item leaves it checked.
+    m_tuningGroup = new QActionGroup(this);
+    for (std::size_t i = 0; i < kTunings.size(); ++i) {
+        const Tuning tuning = kTunings[i];
+        QAction *action = m_tuningGroup->addAction(fromUtf8(TuningCaption(tuning)));
+        action->setObjectName(QString::fromLatin1(kTuningActionNames[i]));
+        action->setCheckable(true);
+        action->setChecked(tuning == m_board.currentTuning());
+        connect(action, &QAction::triggered, this, [this, tuning] { tuningClicked(tuning); });
+        m_tuningActions[i] = action;
+    }
+
+    for (std::size_t i = 0; i < kNaturalNotes.size(); ++i) {
+        const NaturalNote note = kNaturalNotes[i];
+        QAction *action = new QAction(fromUtf8(LetterOf(note)), this);
+        action->setObjectName(QString::fromLatin1(kNoteActionNames[i]));
+        connect(action, &QAction::triggered, this, [this, note] { noteClicked(note); });
+        m_noteActions[i] = action;
+    }
+}
+
+void Form1::createMenus()
+{
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("ファイル"));
+    fileMenu->setObjectName(QStringLiteral("mnuFile"));
+    fileMenu->addAction(m_clearAction);
+    fileMenu->addAction(m_endAction);
+
+    QMenu *tuneMenu = menuBar()->addMenu(QStringLiteral("チューニング"));
+    tuneMenu->setObjectName(QStringLiteral("mnuTune"));
+    tuneMenu->addActions(m_tuningGroup->actions());
+
+    QMenu *noteMenu = menuBar()->addMenu(QStringLiteral("ノート"));
+    noteMenu->setObjectName(QStringLiteral("mnuNote"));
+    for (QAction *action : m_noteActions)
+        noteMenu->addAction(action);
+}
+
+// Runs once, before the window is first shown.
+void Form1::load()
+{
+    centreOnScreen();
+    m_board.Initialise();
+}
+
+// Centres the window by its outer size (frame and menu bar included) on the
+// whole screen, work area or not. A window larger than the screen is placed
+// partly off it, as computed.
+void Form1::centreOnScreen()
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return; // the compositor places windows
+    adjustSize();
+    const QMargins frame = expectedFrameMargins(this).value_or(QMargins()) / devicePixelRatioF();
+    const QSize outer = size().grownBy(frame);
+    const QRect screenArea = screen()->geometry();
+    const float top = (static_cast<float>(screenArea.height()) - static_cast<float>(outer.height())) / 2.0F;
+    const float left = (static_cast<float>(screenArea.width()) - static_cast<float>(outer.width())) / 2.0F;
+    const QPoint frameTopLeft = screenArea.topLeft() + QPoint(static_cast<int>(std::floor(left)),
+                                                              static_cast<int>(std::floor(top)));
+    if (testAttribute(Qt::WA_WState_Created))
+        move(frameTopLeft + QPoint(frame.left(), frame.top())); // the window is known: place its client area
+    else
+        move(frameTopLeft); // placed frame and all once it is created
+}
+
+void Form1::noteClicked(NaturalNote note)
+{
+    m_board.MarkNote(note);
+}
+
+void Form1::tuningClicked(Tuning tuning)
+{
+    m_board.SelectTuning(tuning);
+}
+
+void Form1::clearClicked()
+{
+    Clear();
+}
+
+void Form1::endClicked()
+{
+    close();
+}
+
+void Form1::Clear()
+{
+    m_board.Clear();
+}
+
+void Form1::cellChanged(int string, int position, std::string_view text)
+{
+    m_cells[static_cast<std::size_t>(string - 1)][static_cast<std::size_t>(position)]->setText(fromUtf8(text));
+}
+
+void Form1::titleChanged(std::string_view title)
+{
+    setWindowTitle(fromUtf8(title));
+}
+
+void Form1::tuningChanged(Tuning tuning)
+{
+    m_tuningActions[static_cast<std::size_t>(tuning)]->setChecked(true);
+}

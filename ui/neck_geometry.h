@@ -1,0 +1,82 @@
+#pragma once
+
+#include "music.h"
+
+#include <QColor>
+#include <QRect>
+
+#include <array>
+
+// The neck as drawn, in twips (1/1440 inch) from the top-left corner of the
+// client area. Everything else converts through toPixels, so one logical
+// pixel is always 15 twips and Qt's high-DPI scaling does the rest.
+namespace neck {
+
+inline constexpr int kTwipsPerPixel = 15;
+
+constexpr int toPixels(int twips)
+{
+    return twips / kTwipsPerPixel;
+}
+
+constexpr QRect toPixels(int left, int top, int width, int height)
+{
+    return {toPixels(left), toPixels(top), toPixels(width), toPixels(height)};
+}
+
+inline constexpr int kClientWidth = 8475;
+inline constexpr int kClientHeight = 2400;
+
+inline constexpr int kNeckLeft = 480;
+inline constexpr int kNeckTop = 360;
+inline constexpr int kNeckWidth = 7695;
+inline constexpr int kNeckHeight = 1455;
+
+inline constexpr int kNutX = 600;
+// Frets 1 to 11; the twelfth fret space ends at the neck's right edge. The
+// spaces narrow along the neck: 720 for frets 1 to 5, 600 to 10, then 480.
+inline constexpr std::array kFretX{1320, 2040, 2760, 3480, 4200, 4800, 5400, 6000, 6600, 7200, 7680};
+inline constexpr int kFretLineTop = 360;
+inline constexpr int kFretLineBottom = 1800;
+
+// Frets 3, 5, 7 and 9 between strings 3 and 4; fret 12 has one dot between
+// strings 2 and 3 and one between strings 4 and 5.
+inline constexpr int kDotDiameter = 255;
+struct DotCorner { int left; int top; };
+inline constexpr std::array<DotCorner, 6> kDots{{
+    {2280, 960}, {3720, 960}, {5040, 960}, {6240, 960}, {7800, 720}, {7800, 1200},
+}};
+
+inline constexpr int kStringLeft = 480;
+inline constexpr int kStringRight = 8160;
+inline constexpr std::array<int, kStringCount> kStringY{480, 720, 960, 1200, 1440, 1680};
+// The three wound bass strings are drawn twice as thick.
+constexpr int stringWidthPixels(int string)
+{
+    return string <= 3 ? 1 : 2;
+}
+
+// Each row of cells straddles its string, which runs 120 below the row's top.
+inline constexpr std::array<int, kStringCount> kRowTop{360, 600, 840, 1080, 1320, 1560};
+inline constexpr int kCellHeight = 255;
+inline constexpr int kOpenCellLeft = 240;
+inline constexpr int kOpenCellWidth = 255;
+inline constexpr int kFretCellWidth = 135;
+inline constexpr std::array<int, kFretCount> kFretCellLeft{840,  1560, 2280, 3000, 3720, 4440,
+                                                           5040, 5640, 6240, 6840, 7320, 7800};
+
+inline constexpr int kFretNumberTop = 1920;
+inline constexpr std::array<int, kFretCount> kFretNumberLeft{960,  1680, 2400, 3120, 3840, 4560,
+                                                             5160, 5760, 6360, 6960, 7440, 7920};
+// Wide enough for one digit or for two.
+inline constexpr int kOneDigitWidth = 135;
+inline constexpr int kTwoDigitWidth = 255;
+
+inline constexpr QColor kBackground{224, 224, 224};
+inline constexpr QColor kNeckFill{255, 192, 128};
+inline constexpr QColor kNeckBorder{192, 64, 0};
+inline constexpr QColor kNut{192, 64, 0};
+inline constexpr QColor kFret{0, 0, 0};
+inline constexpr QColor kString{128, 128, 128};
+
+} // namespace neck

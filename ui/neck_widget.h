@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+// Draws the wood, nut, frets, inlay dots and strings of the neck. The cells
+// and fret numbers are labels laid over it by the window.
+class NeckWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NeckWidget(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void drawNeck(QPainter &painter) const;
+    void drawNut(QPainter &painter) const;
+    void drawFrets(QPainter &painter) const;
+    void drawDots(QPainter &painter) const;
+    void drawStrings(QPainter &painter) const;
+};

@@ -1,0 +1,101 @@
+#include "window_frame.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <thread>
+
+namespace {
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+ReplyPtr<Reply> adopt(Reply *reply)
+{
+    return {reply, &std::free};
+}
+
+xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name)
+{
+    const auto reply = adopt(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+ReplyPtr<xcb_get_property_reply_t> cardinals(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
+                                             xcb_atom_t type, uint32_t count)
+{
+    return adopt(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr));
+}
+
+std::span<const uint32_t> values(const ReplyPtr<xcb_get_property_reply_t> &reply)
+{
+    if (!reply || reply->format != 32)
+        return {};
+    return {static_cast<const uint32_t *>(xcb_get_property_value(reply.get())),
+            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(uint32_t)};
+}
+
+} // namespace
+
+// Under X11 the frame is known only once the window manager has framed the
+// window, so ask it first (_NET_REQUEST_FRAME_EXTENTS): it answers by
+// setting _NET_FRAME_EXTENTS on the still unmapped window. Only a window
+// manager that says it supports the request is asked, and only briefly.
+std::optional<QMargins> expectedFrameMargins(QWidget *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    const auto windowId = static_cast<xcb_window_t>(window->winId());
+
+    const auto geometry =
+        adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, windowId), nullptr));
+    if (!geometry)
+        return std::nullopt;
+    const xcb_window_t root = geometry->root;
+
+    const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
+    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
+    constexpr uint32_t kMaxSupportedAtoms = 4096;
+    const auto supportedList = cardinals(connection, root, supported, XCB_ATOM_ATOM, kMaxSupportedAtoms);
+    bool answers = false;
+    for (uint32_t atom : values(supportedList))
+        answers = answers || atom == request;
+    if (!answers)
+        return std::nullopt;
+
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = windowId;
+    message.type = request;
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+
+    using namespace std::chrono_literals;
+    constexpr auto kPatience = 200ms;
+    constexpr auto kPollInterval = 1ms;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto reply = cardinals(connection, windowId, extents, XCB_ATOM_CARDINAL, 4);
+        const auto frame = values(reply);
+        if (frame.size() == 4) // left, right, top, bottom
+            return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
+                            static_cast<int>(frame[3]));
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return std::nullopt;
+}

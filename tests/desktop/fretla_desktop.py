@@ -1,0 +1,114 @@
+"""Fretla on a private desktop, seen from outside: through the X server and
+window manager, and over the accessibility bus as a screen reader sees it."""
+
+import re
+import subprocess
+import time
+
+import pyatspi
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+def wait_for(predicate, what, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise TimeoutError(what)
+
+
+def find_window(pid):
+    def search():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Fretla"],
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+    return wait_for(search, "the window to be mapped")
+
+
+def property_of(window, name):
+    return run("xprop", "-id", window, name)
+
+
+def title_of(window):
+    match = re.search(r'= "(.*)"', property_of(window, "_NET_WM_NAME"))
+    return match.group(1) if match else None
+
+
+def geometry(window):
+    info = run("xwininfo", "-id", window)
+    field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+
+def frame_extents(window):
+    text = property_of(window, "_NET_FRAME_EXTENTS")
+    left, right, top, bottom = (int(v) for v in re.findall(r"\d+", text.split("=", 1)[1]))
+    return left, right, top, bottom
+
+
+def screen_size():
+    info = run("xwininfo", "-root")
+    return (int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1)))
+
+
+def accessible_app(pid):
+    def search():
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == pid and app.childCount:
+                return app
+        return None
+    return wait_for(search, "Fretla on the accessibility bus")
+
+
+class Fretla:
+    """The running program, as a screen reader sees it."""
+
+    def __init__(self, pid):
+        self.frame = accessible_app(pid)[0]
+        self.neck = next(c for c in self.frame if c.getRoleName() == "filler")
+        self.menu_bar = next(c for c in self.frame if c.getRoleName() == "menu bar")
+
+    def item(self, caption):
+        for menu in self.menu_bar:
+            for popup in menu:
+                for item in popup:
+                    if item.name == caption:
+                        return item
+        raise LookupError(caption)
+
+    def press(self, caption):
+        item = self.item(caption)
+        action = item.queryAction()
+        if action.getName(0) != "Press":
+            raise LookupError(f"{caption} cannot be pressed")
+        action.doAction(0)
+
+    def checked(self, caption):
+        return self.item(caption).getState().contains(pyatspi.STATE_CHECKED)
+
+    # The 78 cells come first among the neck's labels, string by string,
+    # positions 0 to 12; the twelve fret numbers follow.
+    def cell(self, string, position):
+        return self.neck[(string - 1) * 13 + position].name
+
+    def cells(self):
+        return [[self.cell(s, p) for p in range(13)] for s in range(1, 7)]
+
+    def settle(self, predicate):
+        """Waits briefly for the window to answer; the caller checks what it shows."""
+        try:
+            wait_for(predicate, "the window to answer", seconds=3)
+        except TimeoutError:
+            pass
+
+
+def start(fretla, *arguments):
+    process = subprocess.Popen([fretla, *arguments])
+    return process, find_window(process.pid)
+
+

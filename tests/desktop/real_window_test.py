@@ -1,0 +1,129 @@
+"""Fretla in a real window, checked from outside the process.
+
+Run inside tests/desktop/with_desktop:  real_window_test.py FRETLA [--small]
+"""
+
+import re
+import subprocess
+import sys
+
+from fretla_desktop import (Fretla, frame_extents, geometry, property_of, run, screen_size, start, title_of,
+                            wait_for)
+
+FRETLA = sys.argv[1]
+SMALL_SCREEN = "--small" in sys.argv[2:]
+
+CLIENT_WIDTH, CLIENT_HEIGHT = 565, 160
+STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
+OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
+A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
+A_IN_OPEN_A = [5, 8, 12, 5, 12, 5]
+
+passed, failed = 0, 0
+
+
+def check(condition, what):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL: {what}", flush=True)
+
+
+def marks(fretla, letter):
+    return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
+
+
+def test_placement_and_frame():
+    process, window = start(FRETLA)
+    screen_width, screen_height = screen_size()
+    # Once mapped, the window must already be where it belongs: no jump.
+    wait_for(lambda: "=" in property_of(window, "_NET_FRAME_EXTENTS"), "frame extents")
+    x, y, width, height = geometry(window)
+    left, right, top, bottom = frame_extents(window)
+    outer_width, outer_height = width + left + right, height + top + bottom
+    frame_x, frame_y = x - left, y - top
+    check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
+          f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
+    check(abs(2 * frame_x - (screen_width - outer_width)) <= 1,
+          f"frame left {frame_x} centres {outer_width} on {screen_width}")
+    check(abs(2 * frame_y - (screen_height - outer_height)) <= 1,
+          f"frame top {frame_y} centres {outer_height} on {screen_height}")
+    if SMALL_SCREEN:
+        check(frame_x < 0 and frame_y < 0, f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")
+    check(title_of(window) == "Fretla(ノーマル)", f"title {title_of(window)!r}")
+
+    hints = property_of(window, "WM_NORMAL_HINTS")
+    minimum = re.search(r"minimum size: (\d+) by (\d+)", hints).groups()
+    maximum = re.search(r"maximum size: (\d+) by (\d+)", hints).groups()
+    check(minimum == maximum == (str(width), str(height)), f"one fixed size: {minimum} {maximum}")
+    allowed = property_of(window, "_NET_WM_ALLOWED_ACTIONS")
+    check("MAXIMIZE" not in allowed, f"the window manager offers no maximise: {allowed.strip()}")
+    check("_NET_WM_ACTION_MINIMIZE" in allowed and "_NET_WM_ACTION_CLOSE" in allowed, "minimise and close")
+    check("_NET_WM_ICON(CARDINAL)" in property_of(window, "_NET_WM_ICON") and "32 x 32" in
+          run("xprop", "-id", window, "-notype", "_NET_WM_ICON")[:2000], "a 32 x 32 icon of its own")
+
+    if SMALL_SCREEN:  # the close box lies off the screen; 終了 is tested below
+        process.terminate()
+        process.wait()
+        return
+    # The close box: click it where the window manager drew it, in the
+    # title bar at the frame's top right.
+    run("xdotool", "mousemove", str(frame_x + outer_width - 10), str(frame_y + top // 2), "click", "1")
+    try:
+        status = process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        status = process.wait()
+    check(status == 0, f"the close box ends the program with status 0, not {status}")
+
+
+def test_commands_through_accessibility():
+    process, window = start(FRETLA)
+    fretla = Fretla(process.pid)
+    check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names")
+    check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "empty neck at start")
+    check([fretla.neck[78 + i].name for i in range(12)] == [str(n) for n in range(1, 13)], "fret numbers")
+    check(fretla.checked("ノーマル") and not fretla.checked("オープンＡ"), "standard tuning checked")
+
+    fretla.press("A")
+    fretla.settle(lambda: fretla.cell(1, 5) == "A")
+    check(marks(fretla, "A") == [[f] for f in A_IN_STANDARD], f"A in standard: {marks(fretla, 'A')}")
+
+    fretla.press("オープンＡ")
+    fretla.settle(lambda: fretla.checked("オープンＡ"))
+    check(fretla.checked("オープンＡ") and not fretla.checked("ノーマル") and not fretla.checked("オープンＧ"),
+          "only open A checked")
+    check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "open A names")
+    check(fretla.frame.name == "Fretla(オープンＡ)", f"accessible title {fretla.frame.name!r}")
+    check(title_of(window) == "Fretla(オープンＡ)", f"window title {title_of(window)!r}")
+
+    fretla.press("A")
+    fretla.settle(lambda: fretla.cell(2, 8) == "A")
+    expected = [sorted({a, b}) for a, b in zip(A_IN_STANDARD, A_IN_OPEN_A)]
+    check(marks(fretla, "A") == expected, f"nine A cells: {marks(fretla, 'A')}")
+
+    fretla.press("クリア")
+    fretla.settle(lambda: fretla.cell(1, 5) == "")
+    check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "cleared neck")
+    check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "names survive clearing")
+
+    fretla.press("終了")
+    try:
+        status = process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        status = process.wait()
+    check(status == 0, f"終了 ends the program with status 0, not {status}")
+
+
+tests = [test_placement_and_frame, test_commands_through_accessibility]
+for test in tests:
+    try:
+        test()
+    except Exception as error:  # a hang or a missing window fails the test, not the run
+        failed += 1
+        print(f"FAIL: {test.__name__}: {error!r}", flush=True)
+print(f"{passed} passed, {failed} failed")
+sys.exit(1 if failed else 0)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QTest>
 
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void drawnNeck();
     void letterInkOnlyInMarkedCells();
     void sharpNameIsRightAligned();
+    void commandsSetOnlyWhatChanged();
 
 private:
     QAction *action(const char *name) const;
@@ -367,6 +369,89 @@ void WindowTest::sharpNameIsRightAligned()
     QVERIFY(cell->alignment() & Qt::AlignRight);
     QCOMPARE(cell->geometry(), QRect(16, 40, 17, 17));
     QVERIFY(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width());
+}
+
+namespace {
+
+// Collects what the neck repaints: the cells are transparent labels over it,
+// so every cell that changes repaints the neck beneath it, and nothing else
+// should be repainted.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Cell rectangles in logical pixels, read off the drawing.
+constexpr std::array kRowTop{24, 40, 56, 72, 88, 104};
+constexpr std::array kFretCellLeft{56, 104, 152, 200, 248, 296, 336, 376, 416, 456, 488, 520};
+
+QRect cellRect(int string, int position)
+{
+    if (position == 0)
+        return {16, kRowTop[string - 1], 17, 17};
+    return {kFretCellLeft[position - 1], kRowTop[string - 1], 9, 17};
+}
+
+QRegion cells(const QList<QPoint> &stringAndPosition)
+{
+    QRegion region;
+    for (const QPoint &cell : stringAndPosition)
+        region += cellRect(cell.x(), cell.y());
+    return region;
+}
+
+QList<QPoint> row(const QList<int> &positions) // strings 1 to 6
+{
+    QList<QPoint> list;
+    for (int s = 1; s <= 6; ++s)
+        list.append(QPoint(s, positions[s - 1]));
+    return list;
+}
+
+} // namespace
+
+void WindowTest::commandsSetOnlyWhatChanged()
+{
+    int toggles = 0;
+    for (const char *name : {"mnuNormal", "mnuOpenA", "mnuOpenG"})
+        connect(action(name), &QAction::toggled, this, [&toggles] { ++toggles; });
+    int titles = 0;
+    connect(m_window, &QWidget::windowTitleChanged, this, [&titles] { ++titles; });
+    PaintRecorder recorder;
+    m_window->centralWidget()->installEventFilter(&recorder);
+    QTest::qWait(50);
+
+    const auto run = [&](const char *command, const QRegion &expected, int expectedTitles, int expectedToggles) {
+        recorder.painted = QRegion();
+        titles = toggles = 0;
+        action(command)->trigger();
+        if (!expected.isEmpty())
+            QTest::qWaitFor([&] { return !recorder.painted.isEmpty(); }, 2000);
+        QTest::qWait(20);
+        if (recorder.painted != expected)
+            qWarning() << command << "repainted" << recorder.painted << "instead of" << expected;
+        return recorder.painted == expected && titles == expectedTitles && toggles == expectedToggles;
+    };
+
+    const QList<QPoint> aStandard = row({5, 10, 2, 7, 12, 5});
+    const QList<QPoint> eStandard = row({12, 5, 9, 2, 7, 12});
+    QVERIFY(run("mnuA", cells(aStandard), 0, 0));
+    QVERIFY(run("mnuA", {}, 0, 0)); // the same marks again
+    QVERIFY(run("mnuE", cells(eStandard), 0, 0));
+    // B G D become C# A E; one check mark off, one on.
+    QVERIFY(run("mnuOpenA", cells({{2, 0}, {3, 0}, {4, 0}}), 1, 2));
+    QVERIFY(run("mnuOpenA", {}, 0, 0));
+    QVERIFY(run("mnuOpenG", cells(row({0, 0, 0, 0, 0, 0})), 1, 2));
+    QVERIFY(run("mnuClear", cells(aStandard + eStandard), 0, 0)); // only the cells that held a letter
+    QVERIFY(run("mnuClear", {}, 0, 0));
 }
 
 QTEST_MAIN(WindowTest)

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -59,6 +61,7 @@ private Q_SLOTS:
     void letterInkOnlyInMarkedCells();
     void sharpNameIsRightAligned();
     void commandsSetOnlyWhatChanged();
+    void cellFaceIsAJapaneseGothicWhereInstalled();
 
 private:
     QAction *action(const char *name) const;
@@ -452,6 +455,24 @@ void WindowTest::commandsSetOnlyWhatChanged()
     QVERIFY(run("mnuOpenG", cells(row({0, 0, 0, 0, 0, 0})), 1, 2));
     QVERIFY(run("mnuClear", cells(aStandard + eStandard), 0, 0)); // only the cells that held a letter
     QVERIFY(run("mnuClear", {}, 0, 0));
+}
+
+void WindowTest::cellFaceIsAJapaneseGothicWhereInstalled()
+{
+    auto *cell = m_window->findChild<QLabel *>(label(4, 7));
+    const QFontInfo face(cell->font());
+    qInfo() << "cell face:" << face.family();
+    QVERIFY(face.bold());
+    QCOMPARE(face.pointSize(), 9);
+    const QStringList gothics{QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                              QStringLiteral("Noto Sans CJK JP")};
+    for (const QString &gothic : gothics) {
+        if (QFontDatabase::hasFamily(gothic)) {
+            QCOMPARE(face.family(), gothic);
+            return;
+        }
+    }
+    QVERIFY(!face.family().isEmpty()); // none installed: any face will do
 }
 
 QTEST_MAIN(WindowTest)

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
@@ -86,9 +87,10 @@ Form1::Form1(QWidget *parent)
 
 void Form1::createCells()
 {
+    // With no Japanese gothic at all, the bold user-interface face.
     QFont::insertSubstitutions(kCellFace, {QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
-                                           QStringLiteral("Noto Sans CJK JP")});
-    QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
+                                           QStringLiteral("Noto Sans CJK JP"), QFontInfo(font()).family()});
+    const QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
     const QFont nameFont = fittingFont(font(), QStringLiteral("C#"), toPixels(kOpenCellWidth));
     const QFont numberFont = fittingFont(font(), QStringLiteral("12"), toPixels(kTwoDigitWidth));
 

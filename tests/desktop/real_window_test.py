@@ -118,7 +118,17 @@ def test_commands_through_accessibility():
     check(status == 0, f"終了 ends the program with status 0, not {status}")
 
 
-tests = [test_placement_and_frame, test_commands_through_accessibility]
+def test_extra_arguments_are_ignored():
+    process, window = start(FRETLA, "--no-such-option", "A", "notes.txt")
+    fretla = Fretla(process.pid)
+    check(title_of(window) == "Fretla(ノーマル)", f"title with extra arguments {title_of(window)!r}")
+    check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names with extra arguments")
+    check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "empty neck with extra arguments")
+    fretla.press("終了")
+    check(process.wait(timeout=10) == 0, "ends with status 0")
+
+
+tests = [test_placement_and_frame, test_commands_through_accessibility, test_extra_arguments_are_ignored]
 for test in tests:
     try:
         test()

@@ -81,7 +81,7 @@ std::string_view OpenStringName(Tuning tuning, int string)
 // always keeps the string's name.
 int FretOf(Tuning tuning, NaturalNote note, int string)
 {
-    const int up = (PitchClass(LetterOf(note)) - PitchClass(OpenStringName(tuning, string)) + kSemitonesPerOctave) %
-                   kSemitonesPerOctave;
+    const int up = (PitchClass(LetterOf(note)) - PitchClass(OpenStringName(tuning, string)) + kSemitonesPerOctave)
+        % kSemitonesPerOctave;
     return up == 0 ? kFretCount : up;
 }

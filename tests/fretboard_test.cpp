@@ -125,15 +125,16 @@ TEST(Fretboard, TuningChangeRenamesStringsAndKeepsMarks)
     EXPECT_EQ(Marks(board), standardMarks);
 
     board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(Marks(board), (Marked{{1, 5, "A"},
-                                    {2, 8, "A"},
-                                    {2, 10, "A"},
-                                    {3, 2, "A"},
-                                    {3, 12, "A"},
-                                    {4, 5, "A"},
-                                    {4, 7, "A"},
-                                    {5, 12, "A"},
-                                    {6, 5, "A"}}));
+    EXPECT_EQ(Marks(board),
+              (Marked{{1, 5, "A"},
+                      {2, 8, "A"},
+                      {2, 10, "A"},
+                      {3, 2, "A"},
+                      {3, 12, "A"},
+                      {4, 5, "A"},
+                      {4, 7, "A"},
+                      {5, 12, "A"},
+                      {6, 5, "A"}}));
 }
 
 TEST(Fretboard, TheLastWriteWins)
@@ -202,7 +203,8 @@ TEST(Fretboard, OutOfRangeCellsThrow)
 {
     const Fretboard board = Started();
     for (auto [string, position] : {std::pair{0, 0}, {7, 0}, {1, -1}, {1, 13}, {-3, 5}})
-        EXPECT_THROW(static_cast<void>(board.CellText(string, position)), std::out_of_range) << string << "," << position;
+        EXPECT_THROW(static_cast<void>(board.CellText(string, position)), std::out_of_range)
+            << string << "," << position;
     Fretboard other = Started();
     EXPECT_THROW(other.SelectTuning(static_cast<Tuning>(9)), std::out_of_range);
     EXPECT_THROW(other.MarkNote(static_cast<NaturalNote>(-1)), std::out_of_range);

@@ -16,8 +16,8 @@ TEST(NotePositions, EveryEntryMatchesTheTypedTables)
         for (std::size_t n = 0; n < kNaturalNotes.size(); ++n) {
             for (int string = 1; string <= kStringCount; ++string) {
                 EXPECT_EQ(FretOf(tuning, kNaturalNotes[n], string), TableOf(tuning)[n][string - 1])
-                    << "tuning " << static_cast<int>(tuning) << ", note " << LetterOf(kNaturalNotes[n])
-                    << ", string " << string;
+                    << "tuning " << static_cast<int>(tuning) << ", note " << LetterOf(kNaturalNotes[n]) << ", string "
+                    << string;
                 ++checked;
             }
         }
@@ -27,13 +27,15 @@ TEST(NotePositions, EveryEntryMatchesTheTypedTables)
 
 TEST(NotePositions, ANoteEqualToTheOpenStringLiesAtTwelveNotZero)
 {
-    struct Case { Tuning tuning; NaturalNote note; int string; };
+    struct Case {
+        Tuning tuning;
+        NaturalNote note;
+        int string;
+    };
     const Case cases[] = {
-        {Tuning::Normal, NaturalNote::E, 1}, {Tuning::Normal, NaturalNote::E, 6},
-        {Tuning::OpenA, NaturalNote::A, 3},  {Tuning::OpenA, NaturalNote::A, 5},
-        {Tuning::OpenG, NaturalNote::D, 1},  {Tuning::OpenG, NaturalNote::D, 4},
-        {Tuning::OpenG, NaturalNote::D, 6},  {Tuning::OpenG, NaturalNote::G, 3},
-        {Tuning::OpenG, NaturalNote::G, 5},
+        {Tuning::Normal, NaturalNote::E, 1}, {Tuning::Normal, NaturalNote::E, 6}, {Tuning::OpenA, NaturalNote::A, 3},
+        {Tuning::OpenA, NaturalNote::A, 5},  {Tuning::OpenG, NaturalNote::D, 1},  {Tuning::OpenG, NaturalNote::D, 4},
+        {Tuning::OpenG, NaturalNote::D, 6},  {Tuning::OpenG, NaturalNote::G, 3},  {Tuning::OpenG, NaturalNote::G, 5},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FretOf(c.tuning, c.note, c.string), 12) << LetterOf(c.note) << " on string " << c.string;
@@ -82,8 +84,8 @@ TEST(Names, TitlesAreUtf8WithAsciiParenthesesAndFullWidthLastLetters)
 {
     // Spelled out byte by byte so that no editor or compiler setting can hide
     // an ASCII A where the full-width U+FF21 belongs.
-    const std::string katakanaOpen = "\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3";  // オープン
-    const std::string normal = "\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x9E\xE3\x83\xAB";        // ノーマル
+    const std::string katakanaOpen = "\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3"; // オープン
+    const std::string normal = "\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x9E\xE3\x83\xAB";       // ノーマル
     EXPECT_EQ(TuningCaption(Tuning::Normal), normal);
     EXPECT_EQ(TuningCaption(Tuning::OpenA), katakanaOpen + "\xEF\xBC\xA1");
     EXPECT_EQ(TuningCaption(Tuning::OpenG), katakanaOpen + "\xEF\xBC\xA7");

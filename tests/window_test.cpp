@@ -25,7 +25,10 @@ constexpr int kLinesBottom = 119; // last pixel row of the nut and frets
 constexpr std::array kStringY{32, 48, 64, 80, 96, 112};
 constexpr std::array kStringWidth{1, 1, 1, 2, 2, 2};
 constexpr int kNeckLeft = 32, kNeckTop = 24, kNeckRight = 544, kNeckBottom = 120;
-struct Point { int x; int y; };
+struct Point {
+    int x;
+    int y;
+};
 constexpr std::array<Point, 6> kDotCentres{{{160, 72}, {256, 72}, {344, 72}, {424, 72}, {528, 56}, {528, 88}}};
 
 const QColor kBackground(224, 224, 224);
@@ -134,11 +137,12 @@ void WindowTest::menuTree()
         {QStringLiteral("mnuNormal"), QStringLiteral("mnuOpenA"), QStringLiteral("mnuOpenG")},
         {QStringLiteral("mnuC"), QStringLiteral("mnuD"), QStringLiteral("mnuE"), QStringLiteral("mnuF"),
          QStringLiteral("mnuG"), QStringLiteral("mnuA"), QStringLiteral("mnuB")}};
-    const QList<QStringList> itemCaptions{
-        {QStringLiteral("クリア"), QStringLiteral("終了")},
-        {QStringLiteral("ノーマル"), QString::fromUtf8("オープン\xEF\xBC\xA1"), QString::fromUtf8("オープン\xEF\xBC\xA7")},
-        {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G"),
-         QStringLiteral("A"), QStringLiteral("B")}};
+    const QList<QStringList> itemCaptions{{QStringLiteral("クリア"), QStringLiteral("終了")},
+                                          {QStringLiteral("ノーマル"), QString::fromUtf8("オープン\xEF\xBC\xA1"),
+                                           QString::fromUtf8("オープン\xEF\xBC\xA7")},
+                                          {QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"),
+                                           QStringLiteral("F"), QStringLiteral("G"), QStringLiteral("A"),
+                                           QStringLiteral("B")}};
     for (int m = 0; m < 3; ++m) {
         QMenu *menu = menus[m]->menu();
         QVERIFY(menu);
@@ -186,13 +190,20 @@ void WindowTest::noteCommands_data()
     QTest::addColumn<QString>("note");
     QTest::addColumn<QList<int>>("frets"); // strings 1 to 6
 
-    QTest::newRow("A in standard") << "mnuNormal" << "A" << QList<int>{5, 10, 2, 7, 12, 5};
-    QTest::newRow("E in standard reaches fret 12") << "mnuNormal" << "E" << QList<int>{12, 5, 9, 2, 7, 12};
-    QTest::newRow("C in standard") << "mnuNormal" << "C" << QList<int>{8, 1, 5, 10, 3, 8};
-    QTest::newRow("D in open A") << "mnuOpenA" << "D" << QList<int>{10, 1, 5, 10, 5, 10};
-    QTest::newRow("C in open A") << "mnuOpenA" << "C" << QList<int>{8, 11, 3, 8, 3, 8};
-    QTest::newRow("A in open G") << "mnuOpenG" << "A" << QList<int>{7, 10, 2, 7, 2, 7};
-    QTest::newRow("B in open G") << "mnuOpenG" << "B" << QList<int>{9, 12, 4, 9, 4, 9};
+    QTest::newRow("A in standard") << "mnuNormal"
+                                   << "A" << QList<int>{5, 10, 2, 7, 12, 5};
+    QTest::newRow("E in standard reaches fret 12") << "mnuNormal"
+                                                   << "E" << QList<int>{12, 5, 9, 2, 7, 12};
+    QTest::newRow("C in standard") << "mnuNormal"
+                                   << "C" << QList<int>{8, 1, 5, 10, 3, 8};
+    QTest::newRow("D in open A") << "mnuOpenA"
+                                 << "D" << QList<int>{10, 1, 5, 10, 5, 10};
+    QTest::newRow("C in open A") << "mnuOpenA"
+                                 << "C" << QList<int>{8, 11, 3, 8, 3, 8};
+    QTest::newRow("A in open G") << "mnuOpenG"
+                                 << "A" << QList<int>{7, 10, 2, 7, 2, 7};
+    QTest::newRow("B in open G") << "mnuOpenG"
+                                 << "B" << QList<int>{9, 12, 4, 9, 4, 9};
 }
 
 void WindowTest::noteCommands()

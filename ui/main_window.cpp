@@ -66,8 +66,9 @@ QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry,
 } // namespace
 
 Form1::Form1(QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                      | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form1"));
     m_neck = new NeckWidget(this);
@@ -88,8 +89,9 @@ Form1::Form1(QWidget *parent)
 void Form1::createCells()
 {
     // With no Japanese gothic at all, the bold user-interface face.
-    QFont::insertSubstitutions(kCellFace, {QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
-                                           QStringLiteral("Noto Sans CJK JP"), QFontInfo(font()).family()});
+    QFont::insertSubstitutions(kCellFace,
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                                QStringLiteral("Noto Sans CJK JP"), QFontInfo(font()).family()});
     const QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
     const QFont nameFont = fittingFont(font(), QStringLiteral("C#"), toPixels(kOpenCellWidth));
     const QFont numberFont = fittingFont(font(), QStringLiteral("12"), toPixels(kTwoDigitWidth));
@@ -98,15 +100,14 @@ void Form1::createCells()
         const int top = kRowTop[static_cast<std::size_t>(string - 1)];
         auto &row = m_cells[static_cast<std::size_t>(string - 1)];
         const auto name = [string](int position) { return QStringLiteral("Label%1(%2)").arg(string).arg(position); };
-        row[kOpenPosition] = createLabel(m_neck, name(kOpenPosition),
-                                         toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight),
-                                         Qt::AlignRight | Qt::AlignTop, nameFont);
+        row[kOpenPosition]
+            = createLabel(m_neck, name(kOpenPosition), toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight),
+                          Qt::AlignRight | Qt::AlignTop, nameFont);
         for (int fret = 1; fret <= kFretCount; ++fret) {
-            row[static_cast<std::size_t>(fret)] =
-                createLabel(m_neck, name(fret),
-                            toPixels(kFretCellLeft[static_cast<std::size_t>(fret - 1)], top, kFretCellWidth,
-                                     kCellHeight),
-                            Qt::AlignLeft | Qt::AlignTop, cellFont);
+            row[static_cast<std::size_t>(fret)] = createLabel(
+                m_neck, name(fret),
+                toPixels(kFretCellLeft[static_cast<std::size_t>(fret - 1)], top, kFretCellWidth, kCellHeight),
+                Qt::AlignLeft | Qt::AlignTop, cellFont);
         }
     }
 
@@ -188,8 +189,8 @@ void Form1::centreOnScreen()
     const QRect screenArea = screen()->geometry();
     const float top = (static_cast<float>(screenArea.height()) - static_cast<float>(outer.height())) / 2.0F;
     const float left = (static_cast<float>(screenArea.width()) - static_cast<float>(outer.width())) / 2.0F;
-    const QPoint frameTopLeft = screenArea.topLeft() + QPoint(static_cast<int>(std::floor(left)),
-                                                              static_cast<int>(std::floor(top)));
+    const QPoint frameTopLeft
+        = screenArea.topLeft() + QPoint(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)));
     if (testAttribute(Qt::WA_WState_Created))
         move(frameTopLeft + QPoint(frame.left(), frame.top())); // the window is known: place its client area
     else

@@ -42,9 +42,17 @@ inline constexpr int kFretLineBottom = 1800;
 // Frets 3, 5, 7 and 9 between strings 3 and 4; fret 12 has one dot between
 // strings 2 and 3 and one between strings 4 and 5.
 inline constexpr int kDotDiameter = 255;
-struct DotCorner { int left; int top; };
+struct DotCorner {
+    int left;
+    int top;
+};
 inline constexpr std::array<DotCorner, 6> kDots{{
-    {2280, 960}, {3720, 960}, {5040, 960}, {6240, 960}, {7800, 720}, {7800, 1200},
+    {2280, 960},
+    {3720, 960},
+    {5040, 960},
+    {6240, 960},
+    {7800, 720},
+    {7800, 1200},
 }};
 
 inline constexpr int kStringLeft = 480;

@@ -23,8 +23,7 @@ void fillHorizontalLine(QPainter &painter, int left, int right, int y, int width
 
 } // namespace
 
-NeckWidget::NeckWidget(QWidget *parent)
-    : QWidget(parent)
+NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(toPixels(kClientWidth), toPixels(kClientHeight));
     QPalette background = palette();

@@ -14,11 +14,9 @@
 
 namespace {
 
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+template<typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template <typename Reply>
-ReplyPtr<Reply> adopt(Reply *reply)
+template<typename Reply> ReplyPtr<Reply> adopt(Reply *reply)
 {
     return {reply, &std::free};
 }
@@ -33,8 +31,8 @@ xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name)
 ReplyPtr<xcb_get_property_reply_t> cardinals(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property,
                                              xcb_atom_t type, uint32_t count)
 {
-    return adopt(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr));
+    return adopt(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr));
 }
 
 std::span<const uint32_t> values(const ReplyPtr<xcb_get_property_reply_t> &reply)
@@ -59,8 +57,7 @@ std::optional<QMargins> expectedFrameMargins(QWidget *window)
         return std::nullopt;
     const auto windowId = static_cast<xcb_window_t>(window->winId());
 
-    const auto geometry =
-        adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, windowId), nullptr));
+    const auto geometry = adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, windowId), nullptr));
     if (!geometry)
         return std::nullopt;
     const xcb_window_t root = geometry->root;

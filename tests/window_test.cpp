@@ -351,7 +351,7 @@ void WindowTest::letterInkOnlyInMarkedCells()
 {
     // Dark pixels inside a cell's box: the strings are grey and the frets lie
     // outside the boxes, so only a letter is this dark.
-    const auto inkIn = [this](const QImage &image, int left, int top) {
+    const auto inkIn = [](const QImage &image, int left, int top) {
         int ink = 0;
         for (int y = top; y < top + 17; ++y) {
             for (int x = left; x < left + 9; ++x) {
@@ -447,8 +447,8 @@ void WindowTest::commandsSetOnlyWhatChanged()
         recorder.painted = QRegion();
         titles = toggles = 0;
         action(command)->trigger();
-        if (!expected.isEmpty())
-            QTest::qWaitFor([&] { return !recorder.painted.isEmpty(); }, 2000);
+        if (!expected.isEmpty() && !QTest::qWaitFor([&] { return !recorder.painted.isEmpty(); }, 2000))
+            return false;
         QTest::qWait(20);
         if (recorder.painted != expected)
             qWarning() << command << "repainted" << recorder.painted << "instead of" << expected;

@@ -363,15 +363,22 @@ void WindowTest::letterInkOnlyInMarkedCells()
         return ink;
     };
     QCOMPARE(inkIn(grabClient(), 152, 56), 0);
-    action("mnuC")->trigger(); // string 3 fret 5, string 4 fret 10 ...
-    action("mnuB")->trigger(); // string 3 at fret 4, over nothing; string 2 fret 12
-    action("mnuG")->trigger(); // string 6 fret 3: cell 152..160 over the fret 3 dot row? no: rows 104..120
-    action("mnuD")->trigger(); // string 3 fret 7 sits over the fret 7 dot
+    action("mnuC")->trigger(); // string 3 at fret 5, over that fret's dot
+    action("mnuF")->trigger(); // string 4 at fret 3, over that fret's dot
+    action("mnuB")->trigger(); // string 3 at fret 4, between dots
+    action("mnuG")->trigger(); // string 6 at fret 3
     const QImage image = grabClient();
-    QVERIFY(inkIn(image, 248, 56) > 5);  // C on string 3, fret 5, over the dot
-    QVERIFY(inkIn(image, 200, 56) > 5);  // B on string 3, fret 4
-    QVERIFY(inkIn(image, 152, 104) > 5); // G on string 6, fret 3
-    QVERIFY(inkIn(image, 336, 56) > 5);  // D on string 3, fret 7, over the dot
+    QVERIFY(inkIn(image, 248, 56) > 5);
+    QVERIFY(inkIn(image, 152, 72) > 5);
+    QVERIFY(inkIn(image, 200, 56) > 5);
+    QVERIFY(inkIn(image, 152, 104) > 5);
+    // The letters lie over the dots, not under them.
+    int inkOnDots = 0;
+    for (int y = 72; y < 81; ++y) {
+        for (int x = 152; x < 161; ++x)
+            inkOnDots += image.pixelColor(QPoint(x, y) * image.devicePixelRatio()).lightness() < 90;
+    }
+    QVERIFY(inkOnDots > 3);
     QCOMPARE(inkIn(image, 56, 56), 0);   // string 3, fret 1 stays empty
     QCOMPARE(inkIn(image, 520, 104), 0); // string 6, fret 12 stays empty
 }

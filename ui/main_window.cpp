@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace neck;
@@ -40,22 +41,39 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The UI font at about 9 points, a little smaller where the face is too
-// wide for the widest text its cells must hold ("C#" left of the nut).
-QFont fittingFont(QFont font, const QString &widest, int width)
+// The UI font at about 9 points, a little smaller where a face is too wide
+// for the text to fit its cell, as "C#" left of the nut may be. Widths grow
+// in proportion to the size, so measuring once at 9 points gives the size;
+// rounding it down to a half point leaves room for hinting.
+QFont fittingFont(QFont font, const QString &text, int width)
 {
     constexpr qreal kStep = 0.5;
     constexpr qreal kSmallest = 6;
     font.setPointSizeF(kLabelPointSize);
-    while (QFontMetricsF(font).horizontalAdvance(widest) > width && font.pointSizeF() > kSmallest)
-        font.setPointSizeF(font.pointSizeF() - kStep);
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+    if (advance > width)
+        font.setPointSizeF(std::max(kSmallest, std::floor(kLabelPointSize * width / advance / kStep) * kStep));
     return font;
 }
+
+// A cell label that draws nothing while it is empty, as most of the neck's
+// 78 cells are: a repaint of the neck then costs only the letters shown.
+class CellLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!text().isEmpty())
+            QLabel::paintEvent(event);
+    }
+};
 
 QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
                     const QFont &font)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new CellLabel(parent);
     label->setObjectName(name);
     label->setGeometry(geometry);
     label->setAlignment(alignment);
@@ -73,17 +91,21 @@ Form1::Form1(QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     m_neck = new NeckWidget(this);
     setCentralWidget(m_neck);
-    createCells();
     createActions();
     createMenus();
-
     setWindowTitle(fromUtf8(kProgramName));
-    setWindowIcon(QIcon(QPixmap(fretla_xpm)));
     // Nothing in the window follows its size, so it has only one size.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+
+    // The window manager frames a window by its size hints, which are final
+    // now; it answers while the cells are being made.
+    const FrameExtentsQuery frameQuery(this);
+    createCells();
+    setWindowIcon(QIcon(QPixmap(fretla_xpm)));
 
     m_board.setListener(this);
-    load();
+    load(frameQuery);
 }
 
 void Form1::createCells()
@@ -93,8 +115,8 @@ void Form1::createCells()
                                {QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
                                 QStringLiteral("Noto Sans CJK JP"), QFontInfo(font()).family()});
     const QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
-    const QFont nameFont = fittingFont(font(), QStringLiteral("C#"), toPixels(kOpenCellWidth));
-    const QFont numberFont = fittingFont(font(), QStringLiteral("12"), toPixels(kTwoDigitWidth));
+    QFont labelFont = font();
+    labelFont.setPointSizeF(kLabelPointSize);
 
     for (int string = 1; string <= kStringCount; ++string) {
         const int top = kRowTop[static_cast<std::size_t>(string - 1)];
@@ -102,7 +124,7 @@ void Form1::createCells()
         const auto name = [string](int position) { return QStringLiteral("Label%1(%2)").arg(string).arg(position); };
         row[kOpenPosition]
             = createLabel(m_neck, name(kOpenPosition), toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight),
-                          Qt::AlignRight | Qt::AlignTop, nameFont);
+                          Qt::AlignRight | Qt::AlignTop, labelFont);
         for (int fret = 1; fret <= kFretCount; ++fret) {
             row[static_cast<std::size_t>(fret)] = createLabel(
                 m_neck, name(fret),
@@ -116,7 +138,7 @@ void Form1::createCells()
         QLabel *number = createLabel(
             m_neck, QStringLiteral("Label7(%1)").arg(fret - 1),
             toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)], kFretNumberTop, width, kCellHeight),
-            Qt::AlignLeft | Qt::AlignTop, numberFont);
+            Qt::AlignLeft | Qt::AlignTop, labelFont);
         number->setText(QString::number(fret));
     }
 }
@@ -170,21 +192,20 @@ void Form1::createMenus()
 }
 
 // Runs once, before the window is first shown.
-void Form1::load()
+void Form1::load(const FrameExtentsQuery &frameQuery)
 {
-    centreOnScreen();
+    centreOnScreen(frameQuery.margins().value_or(QMargins()));
     m_board.Initialise();
 }
 
 // Centres the window by its outer size (frame and menu bar included) on the
 // whole screen, work area or not. A window larger than the screen is placed
 // partly off it, as computed.
-void Form1::centreOnScreen()
+void Form1::centreOnScreen(QMargins frame)
 {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return; // the compositor places windows
-    adjustSize();
-    const QMargins frame = expectedFrameMargins(this).value_or(QMargins()) / devicePixelRatioF();
+        return;                   // the compositor places windows
+    frame /= devicePixelRatioF(); // the window manager counts device pixels
     const QSize outer = size().grownBy(frame);
     const QRect screenArea = screen()->geometry();
     const float top = (static_cast<float>(screenArea.height()) - static_cast<float>(outer.height())) / 2.0F;
@@ -224,7 +245,16 @@ void Form1::Clear()
 
 void Form1::cellChanged(int string, int position, std::string_view text)
 {
-    m_cells[static_cast<std::size_t>(string - 1)][static_cast<std::size_t>(position)]->setText(fromUtf8(text));
+    QLabel *cell = m_cells[static_cast<std::size_t>(string - 1)][static_cast<std::size_t>(position)];
+    const QString shown = fromUtf8(text);
+    if (position == kOpenPosition) {
+        // A name too wide for its cell in the window's font gets a smaller
+        // size of it, only while it is shown.
+        const QFont fitting = fittingFont(font(), shown, cell->width());
+        if (cell->font() != fitting)
+            cell->setFont(fitting);
+    }
+    cell->setText(shown);
 }
 
 void Form1::titleChanged(std::string_view title)

@@ -3,6 +3,7 @@
 #include "fretboard.h"
 
 #include <QMainWindow>
+#include <QMargins>
 
 #include <array>
 
@@ -10,6 +11,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class NeckWidget;
+class FrameExtentsQuery;
 
 // Fretla's one window. It owns the Fretboard and mirrors it: every cell of
 // the board is one label over the drawn neck, the board's title is the
@@ -28,8 +30,8 @@ private:
     void createCells();
     void createActions();
     void createMenus();
-    void load();
-    void centreOnScreen();
+    void load(const FrameExtentsQuery &frameQuery);
+    void centreOnScreen(QMargins frame);
 
     void noteClicked(NaturalNote note);
     void tuningClicked(Tuning tuning);

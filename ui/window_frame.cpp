@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -43,35 +44,38 @@ std::span<const uint32_t> values(const ReplyPtr<xcb_get_property_reply_t> &reply
             static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(uint32_t)};
 }
 
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    return connection && QGuiApplication::platformName() == QLatin1String("xcb") ? connection : nullptr;
+}
+
 } // namespace
 
 // Under X11 the frame is known only once the window manager has framed the
 // window, so ask it first (_NET_REQUEST_FRAME_EXTENTS): it answers by
 // setting _NET_FRAME_EXTENTS on the still unmapped window. Only a window
-// manager that says it supports the request is asked, and only briefly.
-std::optional<QMargins> expectedFrameMargins(QWidget *window)
+// manager that says it supports the request is asked.
+FrameExtentsQuery::FrameExtentsQuery(QWidget *window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
     const auto windowId = static_cast<xcb_window_t>(window->winId());
 
     const auto geometry = adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, windowId), nullptr));
     if (!geometry)
-        return std::nullopt;
+        return;
     const xcb_window_t root = geometry->root;
 
-    const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
-    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
     constexpr uint32_t kMaxSupportedAtoms = 4096;
-    const auto supportedList = cardinals(connection, root, supported, XCB_ATOM_ATOM, kMaxSupportedAtoms);
-    bool answers = false;
-    for (uint32_t atom : values(supportedList))
-        answers = answers || atom == request;
-    if (!answers)
-        return std::nullopt;
+    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const auto supported
+        = cardinals(connection, root, internAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, kMaxSupportedAtoms);
+    const auto atoms = values(supported);
+    if (std::find(atoms.begin(), atoms.end(), request) == atoms.end())
+        return;
 
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -81,18 +85,30 @@ std::optional<QMargins> expectedFrameMargins(QWidget *window)
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(connection);
+    m_window = windowId;
+}
+
+// Qt's own event reader owns the connection's events, so the answer is read
+// as a property, polled briefly: a window manager that has not answered in
+// this time is not going to.
+std::optional<QMargins> FrameExtentsQuery::margins() const
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection || !m_window)
+        return std::nullopt;
+    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
 
     using namespace std::chrono_literals;
     constexpr auto kPatience = 200ms;
-    constexpr auto kPollInterval = 1ms;
+    constexpr auto kPollInterval = 100us;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto reply = cardinals(connection, windowId, extents, XCB_ATOM_CARDINAL, 4);
+    do {
+        const auto reply = cardinals(connection, static_cast<xcb_window_t>(m_window), extents, XCB_ATOM_CARDINAL, 4);
         const auto frame = values(reply);
         if (frame.size() == 4) // left, right, top, bottom
             return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
                             static_cast<int>(frame[3]));
         std::this_thread::sleep_for(kPollInterval);
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
 }

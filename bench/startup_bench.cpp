@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -218,12 +217,14 @@ int main(int argc, char *argv[])
     std::printf("%-36s %16s %16s %12s\n", "median of", "start-up (ms)", "CPU by then (ms)", "RSS (KiB)");
     const auto column = [&](int which, double Sample::*field) {
         std::vector<double> values;
+        values.reserve(samples[which].size());
         for (const Sample &sample : samples[which])
             values.push_back(sample.*field);
         return median(values);
     };
     const auto ratio = [&](double Sample::*field) {
         std::vector<double> values;
+        values.reserve(static_cast<std::size_t>(pairs));
         for (int i = 0; i < pairs; ++i)
             values.push_back(samples[0][i].*field / samples[1][i].*field);
         return median(values);

@@ -56,9 +56,9 @@ QFont fittingFont(QFont font, const QString &text, int width)
     return font;
 }
 
-// A cell label that draws nothing while it is empty, as most of the neck's
-// 78 cells are: a repaint of the neck then costs only the letters shown.
-class CellLabel : public QLabel {
+// A label over the neck that draws nothing while it is empty, as most of
+// the cells are: a repaint of the neck then costs only the texts shown.
+class NeckLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
@@ -73,7 +73,7 @@ protected:
 QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
                     const QFont &font)
 {
-    auto *label = new CellLabel(parent);
+    auto *label = new NeckLabel(parent);
     label->setObjectName(name);
     label->setGeometry(geometry);
     label->setAlignment(alignment);

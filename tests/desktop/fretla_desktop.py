@@ -46,7 +46,10 @@ def geometry(window):
 
 
 def frame_extents(window):
+    """Left, right, top and bottom; all 0 where no window manager framed the window."""
     text = property_of(window, "_NET_FRAME_EXTENTS")
+    if "=" not in text:
+        return 0, 0, 0, 0
     left, right, top, bottom = (int(v) for v in re.findall(r"\d+", text.split("=", 1)[1]))
     return left, right, top, bottom
 

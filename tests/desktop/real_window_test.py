@@ -12,6 +12,7 @@ from fretla_desktop import (Fretla, frame_extents, geometry, property_of, run, s
 
 FRETLA = sys.argv[1]
 SMALL_SCREEN = "--small" in sys.argv[2:]
+NO_WINDOW_MANAGER = "--no-window-manager" in sys.argv[2:]
 
 CLIENT_WIDTH, CLIENT_HEIGHT = 565, 160
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
@@ -39,7 +40,8 @@ def test_placement_and_frame():
     process, window = start(FRETLA)
     screen_width, screen_height = screen_size()
     # Once mapped, the window must already be where it belongs: no jump.
-    wait_for(lambda: "=" in property_of(window, "_NET_FRAME_EXTENTS"), "frame extents")
+    if not NO_WINDOW_MANAGER:
+        wait_for(lambda: "=" in property_of(window, "_NET_FRAME_EXTENTS"), "frame extents")
     x, y, width, height = geometry(window)
     left, right, top, bottom = frame_extents(window)
     outer_width, outer_height = width + left + right, height + top + bottom
@@ -58,6 +60,11 @@ def test_placement_and_frame():
     minimum = re.search(r"minimum size: (\d+) by (\d+)", hints).groups()
     maximum = re.search(r"maximum size: (\d+) by (\d+)", hints).groups()
     check(minimum == maximum == (str(width), str(height)), f"one fixed size: {minimum} {maximum}")
+    if NO_WINDOW_MANAGER:  # nothing frames the window, so it is centred by its own size
+        check(frame_extents(window) == (0, 0, 0, 0), "no frame without a window manager")
+        process.terminate()
+        process.wait()
+        return
     allowed = property_of(window, "_NET_WM_ALLOWED_ACTIONS")
     check("MAXIMIZE" not in allowed, f"the window manager offers no maximise: {allowed.strip()}")
     check("_NET_WM_ACTION_MINIMIZE" in allowed and "_NET_WM_ACTION_CLOSE" in allowed, "minimise and close")

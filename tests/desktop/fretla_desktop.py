@@ -115,3 +115,13 @@ def start(fretla, *arguments):
     return process, find_window(process.pid)
 
 
+
+
+def exit_status(process, seconds=10):
+    """The program's exit status once it ends by itself; killed if it does not."""
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None

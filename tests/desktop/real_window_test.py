@@ -1,14 +1,16 @@
 """Fretla in a real window, checked from outside the process.
 
-Run inside tests/desktop/with_desktop:  real_window_test.py FRETLA [--small]
+Run inside tests/desktop/with_desktop:
+    real_window_test.py FRETLA [--small] [--no-window-manager]
+--small: the screen is smaller than the window; --no-window-manager: no
+window manager runs, so nothing frames the window.
 """
 
 import re
-import subprocess
 import sys
 
-from fretla_desktop import (Fretla, frame_extents, geometry, property_of, run, screen_size, start, title_of,
-                            wait_for)
+from fretla_desktop import (Fretla, exit_status, frame_extents, geometry, property_of, run, screen_size, start,
+                            title_of, wait_for)
 
 FRETLA = sys.argv[1]
 SMALL_SCREEN = "--small" in sys.argv[2:]
@@ -78,11 +80,7 @@ def test_placement_and_frame():
     # The close box: click it where the window manager drew it, in the
     # title bar at the frame's top right.
     run("xdotool", "mousemove", str(frame_x + outer_width - 10), str(frame_y + top // 2), "click", "1")
-    try:
-        status = process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        status = process.wait()
+    status = exit_status(process)
     check(status == 0, f"the close box ends the program with status 0, not {status}")
 
 
@@ -117,11 +115,7 @@ def test_commands_through_accessibility():
     check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "names survive clearing")
 
     fretla.press("終了")
-    try:
-        status = process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        status = process.wait()
+    status = exit_status(process)
     check(status == 0, f"終了 ends the program with status 0, not {status}")
 
 
@@ -132,7 +126,7 @@ def test_extra_arguments_are_ignored():
     check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names with extra arguments")
     check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "empty neck with extra arguments")
     fretla.press("終了")
-    check(process.wait(timeout=10) == 0, "ends with status 0")
+    check(exit_status(process) == 0, "ends with status 0")
 
 
 tests = [test_placement_and_frame, test_commands_through_accessibility, test_extra_arguments_are_ignored]

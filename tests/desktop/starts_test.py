@@ -5,7 +5,7 @@ Run inside tests/desktop/with_desktop:  starts_test.py FRETLA
 
 import sys
 
-from fretla_desktop import Fretla, start, title_of
+from fretla_desktop import Fretla, exit_status, start, title_of
 
 G_IN_STANDARD = [3, 8, 12, 5, 10, 3]  # frets on strings 1 to 6
 
@@ -19,7 +19,7 @@ results = {
     == [[f] for f in G_IN_STANDARD],
 }
 fretla.press("終了")
-results["ends with status 0"] = process.wait(timeout=10) == 0
+results["ends with status 0"] = exit_status(process) == 0
 for name, ok in results.items():
     if not ok:
         print(f"FAIL: {name}")

@@ -24,8 +24,6 @@ class Form1 : public QMainWindow, private FretboardListener {
 public:
     explicit Form1(QWidget *parent = nullptr);
 
-    const Fretboard &board() const { return m_board; }
-
 private:
     void createCells();
     void createActions();

@@ -22,10 +22,14 @@ template<typename Reply> ReplyPtr<Reply> adopt(Reply *reply)
     return {reply, &std::free};
 }
 
-xcb_atom_t internAtom(xcb_connection_t *connection, std::string_view name)
+xcb_intern_atom_cookie_t askAtom(xcb_connection_t *connection, std::string_view name)
 {
-    const auto reply = adopt(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+    return xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data());
+}
+
+xcb_atom_t atomOf(xcb_connection_t *connection, xcb_intern_atom_cookie_t cookie)
+{
+    const auto reply = adopt(xcb_intern_atom_reply(connection, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -64,16 +68,22 @@ FrameExtentsQuery::FrameExtentsQuery(QWidget *window)
         return;
     const auto windowId = static_cast<xcb_window_t>(window->winId());
 
-    const auto geometry = adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, windowId), nullptr));
+    // All four questions go out at once: one round trip, not four.
+    const auto geometryCookie = xcb_get_geometry(connection, windowId);
+    const auto supportedCookie = askAtom(connection, "_NET_SUPPORTED");
+    const auto requestCookie = askAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const auto extentsCookie = askAtom(connection, "_NET_FRAME_EXTENTS");
+    const auto geometry = adopt(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    const xcb_atom_t supported = atomOf(connection, supportedCookie);
+    const xcb_atom_t request = atomOf(connection, requestCookie);
+    m_extentsAtom = atomOf(connection, extentsCookie);
     if (!geometry)
         return;
     const xcb_window_t root = geometry->root;
 
     constexpr uint32_t kMaxSupportedAtoms = 4096;
-    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const auto supported
-        = cardinals(connection, root, internAtom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM, kMaxSupportedAtoms);
-    const auto atoms = values(supported);
+    const auto supportedList = cardinals(connection, root, supported, XCB_ATOM_ATOM, kMaxSupportedAtoms);
+    const auto atoms = values(supportedList);
     if (std::find(atoms.begin(), atoms.end(), request) == atoms.end())
         return;
 
@@ -96,14 +106,13 @@ std::optional<QMargins> FrameExtentsQuery::margins() const
     xcb_connection_t *connection = x11Connection();
     if (!connection || !m_window)
         return std::nullopt;
-    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
 
     using namespace std::chrono_literals;
     constexpr auto kPatience = 200ms;
     constexpr auto kPollInterval = 100us;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     do {
-        const auto reply = cardinals(connection, static_cast<xcb_window_t>(m_window), extents, XCB_ATOM_CARDINAL, 4);
+        const auto reply = cardinals(connection, m_window, m_extentsAtom, XCB_ATOM_CARDINAL, 4);
         const auto frame = values(reply);
         if (frame.size() == 4) // left, right, top, bottom
             return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),

@@ -19,5 +19,8 @@ public:
     std::optional<QMargins> margins() const;
 
 private:
-    std::uintptr_t m_window = 0; // an X11 window id; 0 when nothing was asked
+    // X11 ids: the window asked about (0 when nothing was asked), and the
+    // atom of the property that the answer comes in.
+    std::uint32_t m_window = 0;
+    std::uint32_t m_extentsAtom = 0;
 };

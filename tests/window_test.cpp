@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QTest>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -65,6 +67,7 @@ private Q_SLOTS:
     void sharpNameIsRightAligned();
     void commandsSetOnlyWhatChanged();
     void cellFaceIsAJapaneseGothicWhereInstalled();
+    void japaneseTextsHaveEveryGlyph();
 
 private:
     QAction *action(const char *name) const;
@@ -491,6 +494,36 @@ void WindowTest::cellFaceIsAJapaneseGothicWhereInstalled()
         }
     }
     QVERIFY(!face.family().isEmpty()); // none installed: any face will do
+}
+
+// Glyph 0 is a font's "missing glyph" box: every character of the menus and
+// the titles must come out as a real glyph of some installed face.
+void WindowTest::japaneseTextsHaveEveryGlyph()
+{
+    if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+        QSKIP("no Japanese font here: nothing to draw the texts with");
+    QStringList texts{QStringLiteral("Fretla(ノーマル)"), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA1)"),
+                      QString::fromUtf8("Fretla(オープン\xEF\xBC\xA7)")};
+    for (QAction *menu : m_window->menuBar()->actions()) {
+        texts << menu->text();
+        for (QAction *item : menu->menu()->actions())
+            texts << item->text();
+    }
+    for (const QString &text : std::as_const(texts)) {
+        QTextLayout layout(text, m_window->menuBar()->font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            for (quint32 index : run.glyphIndexes()) {
+                QVERIFY2(index != 0,
+                         qPrintable(text + QStringLiteral(" has a missing glyph in ") + run.rawFont().familyName()));
+                ++glyphs;
+            }
+        }
+        QCOMPARE(glyphs, text.size());
+    }
 }
 
 QTEST_MAIN(WindowTest)

@@ -28,13 +28,13 @@ void Fretboard::Clear()
 
 void Fretboard::SelectTuning(Tuning tuning)
 {
-    TitleText(tuning); // rejects a value that is no tuning before anything changes
+    const std::string_view title = TitleText(tuning); // throws for a value that is no tuning, before any change
     if (tuning != m_tuning) {
         m_tuning = tuning;
         if (m_listener)
             m_listener->tuningChanged(tuning);
     }
-    setTitle(TitleText(tuning));
+    setTitle(title);
     writeOpenStringNames();
 }
 

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +82,19 @@ QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry,
     return label;
 }
 
+// A screen reader reads a cell's text, its letter, as its name; the
+// description says where on the neck that letter lies.
+void describePlaces(const std::array<std::array<QLabel *, kPositionCount>, kStringCount> &cells)
+{
+    for (int string = 1; string <= kStringCount; ++string) {
+        const auto &row = cells[static_cast<std::size_t>(string - 1)];
+        row[kOpenPosition]->setAccessibleDescription(QStringLiteral("%1弦 開放").arg(string));
+        for (int fret = 1; fret <= kFretCount; ++fret)
+            row[static_cast<std::size_t>(fret)]->setAccessibleDescription(
+                QStringLiteral("%1弦 %2フレット").arg(string).arg(fret));
+    }
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent)
@@ -102,6 +116,7 @@ Form1::Form1(QWidget *parent)
     // now; it answers while the cells are being made.
     const FrameExtentsQuery frameQuery(this);
     createCells();
+    describePlaces(m_cells);
     setWindowIcon(QIcon(QPixmap(fretla_xpm)));
 
     m_board.setListener(this);
@@ -189,6 +204,15 @@ void Form1::createMenus()
     noteMenu->setObjectName(QStringLiteral("mnuNote"));
     for (QAction *action : m_noteActions)
         noteMenu->addAction(action);
+
+    // The captions have no access keys, so F10 is the keyboard's way in, as
+    // on most desktops: it opens the first menu, and the menu bar's own arrow
+    // keys, Return and Escape do the rest.
+    auto *openMenus = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(openMenus, &QShortcut::activated, this, [fileMenu, this] {
+        menuBar()->setActiveAction(fileMenu->menuAction());
+        fileMenu->setActiveAction(m_clearAction);
+    });
 }
 
 // Runs once, before the window is first shown.

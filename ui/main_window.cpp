@@ -2,12 +2,14 @@
 
 #include "neck_geometry.h"
 #include "neck_widget.h"
+#include "text_colour.h"
 #include "window_frame.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
 
 #include <QAction>
 #include <QActionGroup>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -141,6 +143,30 @@ void Form1::createCells()
             Qt::AlignLeft | Qt::AlignTop, labelFont);
         number->setText(QString::number(fret));
     }
+    colourTexts();
+}
+
+// The background and the wood keep their light colours in every scheme, so
+// the texts on them keep the scheme's text colour only where it reads there.
+void Form1::colourTexts()
+{
+    const QColor schemeText = palette().color(QPalette::WindowText);
+    QPalette onBackground = m_neck->palette();
+    onBackground.setColor(QPalette::WindowText, ink::readableOn(kBackground, schemeText));
+    m_neck->setPalette(onBackground);
+    QPalette onWood = onBackground;
+    onWood.setColor(QPalette::WindowText, ink::readableOn(kNeckFill, schemeText));
+    for (const auto &row : m_cells) {
+        for (int fret = 1; fret <= kFretCount; ++fret)
+            row[static_cast<std::size_t>(fret)]->setPalette(onWood);
+    }
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && m_cells[0][0] != nullptr) // once the cells exist
+        colourTexts();
+    QMainWindow::changeEvent(event);
 }
 
 void Form1::createActions()

@@ -62,10 +62,10 @@ QPalette greyTextPalette()
 }
 
 struct Ink {
-    double contrast = 0;   // of the most contrasting ink pixel against what lies under it
-    QColor colour;         // that pixel
-    QColor under;          // and what it covers
-    double onDots = 0;     // the same over the inlay dots only; 0 if the text covers none
+    double contrast = 0; // of the most contrasting ink pixel against what lies under it
+    QColor colour;       // that pixel
+    QColor under;        // and what it covers
+    double onDots = 0;   // the same over the inlay dots only; 0 if the text covers none
 };
 
 } // namespace
@@ -200,11 +200,11 @@ void ColourTest::checkAllTexts(const char *scheme)
             }
             if (ink.onDots > 0)
                 lowestOnDots = std::min(lowestOnDots, ink.onDots);
-            QVERIFY2(ink.contrast >= kSmallTextContrast,
-                     qPrintable(QStringLiteral("%1 %2: ink %3 on %4 is %5:1")
-                                    .arg(QLatin1String(kind.name), label->objectName(), ink.colour.name(),
-                                         ink.under.name())
-                                    .arg(ink.contrast, 0, 'f', 2)));
+            QVERIFY2(
+                ink.contrast >= kSmallTextContrast,
+                qPrintable(QStringLiteral("%1 %2: ink %3 on %4 is %5:1")
+                               .arg(QLatin1String(kind.name), label->objectName(), ink.colour.name(), ink.under.name())
+                               .arg(ink.contrast, 0, 'f', 2)));
         }
         qInfo("%s scheme, %s: lowest contrast %.2f:1 (ink %s on %s)%s", scheme, kind.name, lowest,
               qPrintable(worst.colour.name()), qPrintable(worst.under.name()),

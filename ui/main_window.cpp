@@ -120,17 +120,18 @@ void Form1::createCells()
     QFont labelFont = font();
     labelFont.setPointSizeF(kLabelPointSize);
 
+    const int dpi = m_neck->dotsPerInch();
     for (int string = 1; string <= kStringCount; ++string) {
         const int top = kRowTop[static_cast<std::size_t>(string - 1)];
         auto &row = m_cells[static_cast<std::size_t>(string - 1)];
         const auto name = [string](int position) { return QStringLiteral("Label%1(%2)").arg(string).arg(position); };
         row[kOpenPosition]
-            = createLabel(m_neck, name(kOpenPosition), toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight),
+            = createLabel(m_neck, name(kOpenPosition), toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight, dpi),
                           Qt::AlignRight | Qt::AlignTop, labelFont);
         for (int fret = 1; fret <= kFretCount; ++fret) {
             row[static_cast<std::size_t>(fret)] = createLabel(
                 m_neck, name(fret),
-                toPixels(kFretCellLeft[static_cast<std::size_t>(fret - 1)], top, kFretCellWidth, kCellHeight),
+                toPixels(kFretCellLeft[static_cast<std::size_t>(fret - 1)], top, kFretCellWidth, kCellHeight, dpi),
                 Qt::AlignLeft | Qt::AlignTop, cellFont);
         }
     }
@@ -139,7 +140,7 @@ void Form1::createCells()
         const int width = fret < 10 ? kOneDigitWidth : kTwoDigitWidth;
         QLabel *number = createLabel(
             m_neck, QStringLiteral("Label7(%1)").arg(fret - 1),
-            toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)], kFretNumberTop, width, kCellHeight),
+            toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)], kFretNumberTop, width, kCellHeight, dpi),
             Qt::AlignLeft | Qt::AlignTop, labelFont);
         number->setText(QString::number(fret));
     }

@@ -10,6 +10,9 @@ class NeckWidget : public QWidget {
 public:
     explicit NeckWidget(QWidget *parent = nullptr);
 
+    // The logical DPI that twips convert at, fixed when the neck is made.
+    int dotsPerInch() const { return m_dotsPerInch; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -19,4 +22,9 @@ private:
     void drawFrets(QPainter &painter) const;
     void drawDots(QPainter &painter) const;
     void drawStrings(QPainter &painter) const;
+    int toPixels(int twips) const;
+    void fillVerticalLine(QPainter &painter, int x, const QColor &colour) const;
+    void fillHorizontalLine(QPainter &painter, int y, int widthPixels, const QColor &colour) const;
+
+    int m_dotsPerInch;
 };

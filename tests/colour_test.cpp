@@ -65,8 +65,30 @@ struct Ink {
     double contrast = 0; // of the most contrasting ink pixel against what lies under it
     QColor colour;       // that pixel
     QColor under;        // and what it covers
-    double onDots = 0;   // the same over the inlay dots only; 0 if the text covers none
+    // The least contrast between the glyphs' solid ink and the pixels drawn
+    // next to it, over the background, the wood and the dots; the lines a
+    // text crosses (strings, the neck's border) do not count. 21 if none.
+    double edge = 21;
+    double edgeOnDots = 21; // the same where the dots lie under the text
 };
+
+// Colours of the lines a text may cross.
+const QList<QColor> kLines{QColor(128, 128, 128), QColor(192, 64, 0), QColor(0, 0, 0)};
+
+// Coverage of the label's text alone, as a plain label of the same font and
+// size draws it: 255 where a pixel is solid ink, 0 outside the glyphs.
+QImage glyphCoverage(const QLabel *label, double ratio)
+{
+    QLabel plain(label->text());
+    plain.setFont(label->font());
+    plain.setAlignment(label->alignment());
+    plain.resize(label->size());
+    QImage image(label->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    plain.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
 
 } // namespace
 
@@ -158,6 +180,8 @@ Ink ColourTest::inkOf(QLabel *label) const
     const QRect box(QPoint(static_cast<int>(label->x() * ratio), static_cast<int>(label->y() * ratio)),
                     label->size() * ratio);
     const QColor dot = neck->palette().color(QPalette::Base);
+    const QImage coverage = glyphCoverage(label, ratio);
+    constexpr int kSolid = 240;
     Ink ink;
     for (int y = box.top(); y <= box.bottom(); ++y) {
         for (int x = box.left(); x <= box.right(); ++x) {
@@ -167,9 +191,28 @@ Ink ColourTest::inkOf(QLabel *label) const
                 continue;
             const double ratioHere = contrast(colour, under);
             if (ratioHere > ink.contrast)
-                ink = {ratioHere, colour, under, ink.onDots};
-            if (under == dot && dot != kNeckFill)
-                ink.onDots = std::max(ink.onDots, ratioHere);
+                ink = {ratioHere, colour, under};
+        }
+    }
+    for (int y = 0; y < coverage.height(); ++y) {
+        for (int x = 0; x < coverage.width(); ++x) {
+            if (qAlpha(coverage.pixel(x, y)) < kSolid)
+                continue;
+            const QColor solid = shown.pixelColor(box.topLeft() + QPoint(x, y));
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint next(x + dx, y + dy);
+                    if (!coverage.rect().contains(next) || qAlpha(coverage.pixel(next)) != 0)
+                        continue;
+                    const QColor under = hidden.pixelColor(box.topLeft() + next);
+                    if (kLines.contains(under))
+                        continue;
+                    const double ratioHere = contrast(solid, shown.pixelColor(box.topLeft() + next));
+                    ink.edge = std::min(ink.edge, ratioHere);
+                    if (under == dot)
+                        ink.edgeOnDots = std::min(ink.edgeOnDots, ratioHere);
+                }
+            }
         }
     }
     return ink;
@@ -188,8 +231,9 @@ void ColourTest::checkAllTexts(const char *scheme)
                             {"fret number", shown(7, 7, 0, 11)}};
     for (const Kind &kind : kinds) {
         QVERIFY(!kind.labels.isEmpty());
-        double lowest = 1e9;
-        double lowestOnDots = 1e9;
+        double lowest = 21;
+        double lowestEdge = 21;
+        double lowestOnDots = 21;
         Ink worst;
         for (QLabel *label : kind.labels) {
             const Ink ink = inkOf(label);
@@ -198,18 +242,22 @@ void ColourTest::checkAllTexts(const char *scheme)
                 lowest = ink.contrast;
                 worst = ink;
             }
-            if (ink.onDots > 0)
-                lowestOnDots = std::min(lowestOnDots, ink.onDots);
+            lowestEdge = std::min(lowestEdge, ink.edge);
+            lowestOnDots = std::min(lowestOnDots, ink.edgeOnDots);
+            const QString where = QStringLiteral("%1 %2: ").arg(QLatin1String(kind.name), label->objectName());
+            QVERIFY2(ink.contrast >= kSmallTextContrast,
+                     qPrintable(where
+                                + QStringLiteral("ink %1 on %2 is %3:1")
+                                      .arg(ink.colour.name(), ink.under.name())
+                                      .arg(ink.contrast, 0, 'f', 2)));
             QVERIFY2(
-                ink.contrast >= kSmallTextContrast,
-                qPrintable(QStringLiteral("%1 %2: ink %3 on %4 is %5:1")
-                               .arg(QLatin1String(kind.name), label->objectName(), ink.colour.name(), ink.under.name())
-                               .arg(ink.contrast, 0, 'f', 2)));
+                ink.edge >= kSmallTextContrast,
+                qPrintable(where + QStringLiteral("ink against what it touches is %1:1").arg(ink.edge, 0, 'f', 2)));
         }
-        qInfo("%s scheme, %s: lowest contrast %.2f:1 (ink %s on %s)%s", scheme, kind.name, lowest,
-              qPrintable(worst.colour.name()), qPrintable(worst.under.name()),
-              lowestOnDots < 1e9 ? qPrintable(QStringLiteral(", over the dots %1:1").arg(lowestOnDots, 0, 'f', 2))
-                                 : "");
+        qInfo("%s scheme, %s: lowest contrast %.2f:1 (ink %s on %s), at the glyphs' edges %.2f:1, "
+              "over the dots %.2f:1",
+              scheme, kind.name, lowest, qPrintable(worst.colour.name()), qPrintable(worst.under.name()), lowestEdge,
+              lowestOnDots);
     }
 }
 

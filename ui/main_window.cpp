@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
@@ -59,21 +60,52 @@ QFont fittingFont(QFont font, const QString &text, int width)
 }
 
 // A label over the neck that draws nothing while it is empty, as most of
-// the cells are: a repaint of the neck then costs only the texts shown.
+// the cells are: a repaint of the neck then costs only the texts shown. A
+// letter over an inlay dot may get a rim of another colour around its ink.
 class NeckLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    void setRim(const QColor &colour, int width)
+    {
+        if (colour == m_rimColour && width == m_rimWidth)
+            return;
+        m_rimColour = colour;
+        m_rimWidth = width;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        if (!text().isEmpty())
-            QLabel::paintEvent(event);
+        if (text().isEmpty())
+            return;
+        if (m_rimColour.isValid())
+            drawRim();
+        QLabel::paintEvent(event);
     }
+
+private:
+    // The text drawn in the rim's colour once to each side and corner.
+    void drawRim()
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(m_rimColour);
+        for (int dy = -m_rimWidth; dy <= m_rimWidth; dy += m_rimWidth) {
+            for (int dx = -m_rimWidth; dx <= m_rimWidth; dx += m_rimWidth) {
+                if (dx != 0 || dy != 0)
+                    painter.drawText(contentsRect().translated(dx, dy), static_cast<int>(alignment()), text());
+            }
+        }
+    }
+
+    QColor m_rimColour;
+    int m_rimWidth = 0;
 };
 
-QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
-                    const QFont &font)
+NeckLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
+                       const QFont &font)
 {
     auto *label = new NeckLabel(parent);
     label->setObjectName(name);
@@ -149,6 +181,8 @@ void Form1::createCells()
 
 // The background and the wood keep their light colours in every scheme, so
 // the texts on them keep the scheme's text colour only where it reads there.
+// The dots take the scheme's window colour: where that is as dark as the
+// letters, a letter over a dot keeps a rim of wood around it.
 void Form1::colourTexts()
 {
     const QColor schemeText = palette().color(QPalette::WindowText);
@@ -156,10 +190,16 @@ void Form1::colourTexts()
     onBackground.setColor(QPalette::WindowText, ink::readableOn(kBackground, schemeText));
     m_neck->setPalette(onBackground);
     QPalette onWood = onBackground;
-    onWood.setColor(QPalette::WindowText, ink::readableOn(kNeckFill, schemeText));
+    const QColor letters = ink::readableOn(kNeckFill, schemeText);
+    onWood.setColor(QPalette::WindowText, letters);
+    const bool rimmed = ink::contrastRatio(letters, m_neck->dotColour()) < ink::kSmallTextContrast;
+    const int rimWidth = lineWidth(kLinePixels, m_neck->dotsPerInch());
     for (const auto &row : m_cells) {
-        for (int fret = 1; fret <= kFretCount; ++fret)
-            row[static_cast<std::size_t>(fret)]->setPalette(onWood);
+        for (int fret = 1; fret <= kFretCount; ++fret) {
+            auto *cell = static_cast<NeckLabel *>(row[static_cast<std::size_t>(fret)]); // all made by createLabel
+            cell->setPalette(onWood);
+            cell->setRim(rimmed && m_neck->overlapsDot(cell->geometry()) ? kNeckFill : QColor(), rimWidth);
+        }
     }
 }
 

@@ -21,6 +21,25 @@ int NeckWidget::toPixels(int twips) const
     return neck::toPixels(twips, m_dotsPerInch);
 }
 
+QColor NeckWidget::dotColour() const
+{
+    return palette().color(QPalette::Base);
+}
+
+QRect NeckWidget::dotBox(std::size_t dot) const
+{
+    return neck::toPixels(kDots[dot].left, kDots[dot].top, kDotDiameter, kDotDiameter, m_dotsPerInch);
+}
+
+bool NeckWidget::overlapsDot(const QRect &area) const
+{
+    for (std::size_t dot = 0; dot < kDots.size(); ++dot) {
+        if (dotBox(dot).intersects(area))
+            return true;
+    }
+    return false;
+}
+
 // Straight lines are filled pixel rectangles, so a line covers whole pixel
 // columns or rows at any scale, never two blurred halves. The nut and frets
 // run from the top to the bottom of the neck, the strings along its length.
@@ -69,7 +88,7 @@ void NeckWidget::drawFrets(QPainter &painter) const
 
 void NeckWidget::drawDots(QPainter &painter) const
 {
-    const QColor colour = palette().color(QPalette::Base);
+    const QColor colour = dotColour();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colour, 1));
@@ -77,10 +96,8 @@ void NeckWidget::drawDots(QPainter &painter) const
     // The pen straddles the outline, so the outline sits half a pixel inside
     // the bounding box and the filled circle covers the box exactly.
     constexpr double kInset = 0.5;
-    for (const DotCorner &dot : kDots) {
-        const QRect box = neck::toPixels(dot.left, dot.top, kDotDiameter, kDotDiameter, m_dotsPerInch);
-        painter.drawEllipse(QRectF(box).adjusted(kInset, kInset, -kInset, -kInset));
-    }
+    for (std::size_t dot = 0; dot < kDots.size(); ++dot)
+        painter.drawEllipse(QRectF(dotBox(dot)).adjusted(kInset, kInset, -kInset, -kInset));
     painter.restore();
 }
 

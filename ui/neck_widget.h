@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <cstddef>
+
 // Draws the wood, nut, frets, inlay dots and strings of the neck. The cells
 // and fret numbers are labels laid over it by the window.
 class NeckWidget : public QWidget {
@@ -12,6 +14,9 @@ public:
 
     // The logical DPI that twips convert at, fixed when the neck is made.
     int dotsPerInch() const { return m_dotsPerInch; }
+    // The inlay dots are the scheme's window-background colour.
+    QColor dotColour() const;
+    bool overlapsDot(const QRect &area) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -23,6 +28,7 @@ private:
     void drawDots(QPainter &painter) const;
     void drawStrings(QPainter &painter) const;
     int toPixels(int twips) const;
+    QRect dotBox(std::size_t dot) const;
     void fillVerticalLine(QPainter &painter, int x, const QColor &colour) const;
     void fillHorizontalLine(QPainter &painter, int y, int widthPixels, const QColor &colour) const;
 

@@ -79,7 +79,7 @@ private:
     bool at(int pixels, int twips) const;
     LineWidths widths() const;
     QLabel *label(const QString &name) const;
-    void checkUnclipped(QLabel *label);
+    void checkUnclipped(QLabel *cell);
 
     int m_dpi = 0;
     double m_ratio = 0;
@@ -240,6 +240,8 @@ void DpiTest::linesAreWholePixelsWhereTheTwipsSay()
     QCOMPARE(logical(right + 2, middle), QColor(224, 224, 224));
     QCOMPARE(logical(betweenFrets, bottom - width.thin - 2), kFill);
     QCOMPARE(logical(betweenFrets, bottom + 2), QColor(224, 224, 224));
+    const int stringStart = kStringLeft * m_dpi / kTwipsPerInch;
+    QCOMPARE(logical(stringStart, kStringY[0] * m_dpi / kTwipsPerInch), kGrey); // over the border
     const int stringEnd = kStringRight * m_dpi / kTwipsPerInch;
     QCOMPARE(logical(stringEnd - 1, kStringY[0] * m_dpi / kTwipsPerInch), kGrey); // the strings reach the border
     const int linesBottom = kLinesBottom * m_dpi / kTwipsPerInch;

@@ -183,6 +183,8 @@ void Form1::createCells()
 // the texts on them keep the scheme's text colour only where it reads there.
 // The dots take the scheme's window colour: where that is as dark as the
 // letters, a letter over a dot keeps a rim of wood around it.
+// The window's own palette is the scheme's; on a change it is new before the
+// neck's is.
 void Form1::colourTexts()
 {
     const QColor schemeText = palette().color(QPalette::WindowText);
@@ -192,7 +194,7 @@ void Form1::colourTexts()
     QPalette onWood = onBackground;
     const QColor letters = ink::readableOn(kNeckFill, schemeText);
     onWood.setColor(QPalette::WindowText, letters);
-    const bool rimmed = ink::contrastRatio(letters, m_neck->dotColour()) < ink::kSmallTextContrast;
+    const bool rimmed = ink::contrastRatio(letters, NeckWidget::dotColour(palette())) < ink::kSmallTextContrast;
     const int rimWidth = lineWidth(kLinePixels, m_neck->dotsPerInch());
     for (const auto &row : m_cells) {
         for (int fret = 1; fret <= kFretCount; ++fret) {

@@ -21,9 +21,9 @@ int NeckWidget::toPixels(int twips) const
     return neck::toPixels(twips, m_dotsPerInch);
 }
 
-QColor NeckWidget::dotColour() const
+QColor NeckWidget::dotColour(const QPalette &scheme)
 {
-    return palette().color(QPalette::Base);
+    return scheme.color(QPalette::Base);
 }
 
 QRect NeckWidget::dotBox(std::size_t dot) const
@@ -88,7 +88,7 @@ void NeckWidget::drawFrets(QPainter &painter) const
 
 void NeckWidget::drawDots(QPainter &painter) const
 {
-    const QColor colour = dotColour();
+    const QColor colour = dotColour(palette());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colour, 1));

@@ -15,7 +15,7 @@ public:
     // The logical DPI that twips convert at, fixed when the neck is made.
     int dotsPerInch() const { return m_dotsPerInch; }
     // The inlay dots are the scheme's window-background colour.
-    QColor dotColour() const;
+    static QColor dotColour(const QPalette &scheme);
     bool overlapsDot(const QRect &area) const;
 
 protected:

@@ -303,12 +303,14 @@ void ColourTest::menusAndDotsFollowTheScheme()
     makeWindow(dark);
     QCOMPARE(m_window->menuBar()->palette().color(QPalette::Window), dark.color(QPalette::Window));
     QCOMPARE(m_window->menuBar()->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    // Points in twips, which are 1/1440 inch at the window's DPI.
     const QImage image = m_window->centralWidget()->grab().toImage();
     const double ratio = image.devicePixelRatio();
-    const auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) * ratio); };
-    QCOMPARE(at(5, 5), QColor(224, 224, 224));
-    QCOMPARE(at(36, 28), kNeckFill);
-    QCOMPARE(at(160, 72), dark.color(QPalette::Base)); // the fret-3 dot
+    const int dpi = m_window->logicalDpiY();
+    const auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) * dpi / 1440 * ratio); };
+    QCOMPARE(at(75, 75), QColor(224, 224, 224));
+    QCOMPARE(at(540, 420), kNeckFill);
+    QCOMPARE(at(2407, 1087), dark.color(QPalette::Base)); // the middle of the fret-3 dot
 }
 
 void ColourTest::schemeChangedWhileRunning()

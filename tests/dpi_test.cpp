@@ -332,7 +332,6 @@ void DpiTest::checkUnclipped(QLabel *cell)
                              .arg(lost)
                              .arg(inkPixels)
                              .arg(faintest);
-    qInfo().noquote() << what;
     QVERIFY2(inkPixels > 0, qPrintable(what));
     QVERIFY2(faintest < kInvisible, qPrintable(what));
 }

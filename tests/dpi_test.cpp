@@ -41,7 +41,7 @@ struct LineWidths {
     int thin;  // nut, frets, strings 1 to 3
     int thick; // strings 4 to 6
 };
-constexpr std::array<LineWidths, 3> kLineWidths{{{96, 1, 2}, {120, 1, 3}, {144, 2, 3}}};
+constexpr std::array<LineWidths, 3> kLineWidths{{{96, 1, 2}, {120, 1, 2}, {144, 2, 3}}};
 
 const QColor kFill(255, 192, 128);
 const QColor kBorder(192, 64, 0);

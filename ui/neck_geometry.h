@@ -34,11 +34,17 @@ constexpr QRect toPixels(int left, int top, int width, int height, int dpi)
 }
 
 // A line is a whole number of pixels, its 96-dpi width scaled to the nearest
-// pixel and never thinner than one: 1 and 2 at 96 dpi, 1 and 3 at 120,
-// 2 and 3 at 144.
+// pixel and never thinner than one. Halves go to the even width, as Qt's own
+// scaling of a line comes out on average: the strings are 1 and 2 pixels at
+// 96 and at 120 dpi, 2 and 3 at 144.
 constexpr int lineWidth(int pixelsAtBaseDpi, int dpi)
 {
-    return std::max(1, (pixelsAtBaseDpi * dpi + kBaseDpi / 2) / kBaseDpi);
+    const int scaled = pixelsAtBaseDpi * dpi;
+    int width = scaled / kBaseDpi;
+    const int twiceRest = 2 * (scaled % kBaseDpi);
+    if (twiceRest > kBaseDpi || (twiceRest == kBaseDpi && width % 2 == 1))
+        ++width;
+    return std::max(1, width);
 }
 
 inline constexpr int kClientWidth = 8475;

@@ -2,12 +2,14 @@
 
 #include "neck_geometry.h"
 #include "neck_widget.h"
+#include "text_colour.h"
 #include "window_frame.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
 
 #include <QAction>
 #include <QActionGroup>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QShortcut>
@@ -58,21 +61,52 @@ QFont fittingFont(QFont font, const QString &text, int width)
 }
 
 // A label over the neck that draws nothing while it is empty, as most of
-// the cells are: a repaint of the neck then costs only the texts shown.
+// the cells are: a repaint of the neck then costs only the texts shown. A
+// letter over an inlay dot may get a rim of another colour around its ink.
 class NeckLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    void setRim(const QColor &colour, int width)
+    {
+        if (colour == m_rimColour && width == m_rimWidth)
+            return;
+        m_rimColour = colour;
+        m_rimWidth = width;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        if (!text().isEmpty())
-            QLabel::paintEvent(event);
+        if (text().isEmpty())
+            return;
+        if (m_rimColour.isValid())
+            drawRim();
+        QLabel::paintEvent(event);
     }
+
+private:
+    // The text drawn in the rim's colour once to each side and corner.
+    void drawRim()
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(m_rimColour);
+        for (int dy = -m_rimWidth; dy <= m_rimWidth; dy += m_rimWidth) {
+            for (int dx = -m_rimWidth; dx <= m_rimWidth; dx += m_rimWidth) {
+                if (dx != 0 || dy != 0)
+                    painter.drawText(contentsRect().translated(dx, dy), static_cast<int>(alignment()), text());
+            }
+        }
+    }
+
+    QColor m_rimColour;
+    int m_rimWidth = 0;
 };
 
-QLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
-                    const QFont &font)
+NeckLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
+                       const QFont &font)
 {
     auto *label = new NeckLabel(parent);
     label->setObjectName(name);
@@ -133,17 +167,18 @@ void Form1::createCells()
     QFont labelFont = font();
     labelFont.setPointSizeF(kLabelPointSize);
 
+    const int dpi = m_neck->dotsPerInch();
     for (int string = 1; string <= kStringCount; ++string) {
         const int top = kRowTop[static_cast<std::size_t>(string - 1)];
         auto &row = m_cells[static_cast<std::size_t>(string - 1)];
         const auto name = [string](int position) { return QStringLiteral("Label%1(%2)").arg(string).arg(position); };
         row[kOpenPosition]
-            = createLabel(m_neck, name(kOpenPosition), toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight),
+            = createLabel(m_neck, name(kOpenPosition), toPixels(kOpenCellLeft, top, kOpenCellWidth, kCellHeight, dpi),
                           Qt::AlignRight | Qt::AlignTop, labelFont);
         for (int fret = 1; fret <= kFretCount; ++fret) {
             row[static_cast<std::size_t>(fret)] = createLabel(
                 m_neck, name(fret),
-                toPixels(kFretCellLeft[static_cast<std::size_t>(fret - 1)], top, kFretCellWidth, kCellHeight),
+                toPixels(kFretCellLeft[static_cast<std::size_t>(fret - 1)], top, kFretCellWidth, kCellHeight, dpi),
                 Qt::AlignLeft | Qt::AlignTop, cellFont);
         }
     }
@@ -152,10 +187,44 @@ void Form1::createCells()
         const int width = fret < 10 ? kOneDigitWidth : kTwoDigitWidth;
         QLabel *number = createLabel(
             m_neck, QStringLiteral("Label7(%1)").arg(fret - 1),
-            toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)], kFretNumberTop, width, kCellHeight),
+            toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)], kFretNumberTop, width, kCellHeight, dpi),
             Qt::AlignLeft | Qt::AlignTop, labelFont);
         number->setText(QString::number(fret));
     }
+    colourTexts();
+}
+
+// The background and the wood keep their light colours in every scheme, so
+// the texts on them keep the scheme's text colour only where it reads there.
+// The dots take the scheme's window colour: where that is as dark as the
+// letters, a letter over a dot keeps a rim of wood around it.
+// The window's own palette is the scheme's; on a change it is new before the
+// neck's is.
+void Form1::colourTexts()
+{
+    const QColor schemeText = palette().color(QPalette::WindowText);
+    QPalette onBackground = m_neck->palette();
+    onBackground.setColor(QPalette::WindowText, ink::readableOn(kBackground, schemeText));
+    m_neck->setPalette(onBackground);
+    QPalette onWood = onBackground;
+    const QColor letters = ink::readableOn(kNeckFill, schemeText);
+    onWood.setColor(QPalette::WindowText, letters);
+    const bool rimmed = ink::contrastRatio(letters, NeckWidget::dotColour(palette())) < ink::kSmallTextContrast;
+    const int rimWidth = lineWidth(kLinePixels, m_neck->dotsPerInch());
+    for (const auto &row : m_cells) {
+        for (int fret = 1; fret <= kFretCount; ++fret) {
+            auto *cell = static_cast<NeckLabel *>(row[static_cast<std::size_t>(fret)]); // all made by createLabel
+            cell->setPalette(onWood);
+            cell->setRim(rimmed && m_neck->overlapsDot(cell->geometry()) ? kNeckFill : QColor(), rimWidth);
+        }
+    }
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && m_cells[0][0] != nullptr) // once the cells exist
+        colourTexts();
+    QMainWindow::changeEvent(event);
 }
 
 void Form1::createActions()

@@ -24,8 +24,12 @@ class Form1 : public QMainWindow, private FretboardListener {
 public:
     explicit Form1(QWidget *parent = nullptr);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void createCells();
+    void colourTexts();
     void createActions();
     void createMenus();
     void load(const FrameExtentsQuery &frameQuery);

@@ -5,23 +5,46 @@
 #include <QColor>
 #include <QRect>
 
+#include <algorithm>
 #include <array>
 
 // The neck as drawn, in twips (1/1440 inch) from the top-left corner of the
-// client area. Everything else converts through toPixels, so one logical
-// pixel is always 15 twips and Qt's high-DPI scaling does the rest.
+// client area. Everything converts through toPixels at the window's logical
+// DPI, the DPI its fonts are sized by, so the neck keeps its size in inches
+// together with its texts: 15 twips to the pixel at 96 dpi. With Qt's
+// high-DPI scaling the logical DPI stays near 96 and the scaling does the rest.
 namespace neck {
 
-inline constexpr int kTwipsPerPixel = 15;
+inline constexpr int kTwipsPerInch = 1440;
+// The DPI the line widths below are given for.
+inline constexpr int kBaseDpi = 96;
 
-constexpr int toPixels(int twips)
+// To the nearest pixel.
+constexpr int toPixels(int twips, int dpi)
 {
-    return twips / kTwipsPerPixel;
+    return (twips * dpi + kTwipsPerInch / 2) / kTwipsPerInch;
 }
 
-constexpr QRect toPixels(int left, int top, int width, int height)
+// Edges convert, not sizes, so that touching rectangles keep touching.
+constexpr QRect toPixels(int left, int top, int width, int height, int dpi)
 {
-    return {toPixels(left), toPixels(top), toPixels(width), toPixels(height)};
+    const int x = toPixels(left, dpi);
+    const int y = toPixels(top, dpi);
+    return {x, y, toPixels(left + width, dpi) - x, toPixels(top + height, dpi) - y};
+}
+
+// A line is a whole number of pixels, its 96-dpi width scaled to the nearest
+// pixel and never thinner than one. Halves go to the even width, as Qt's own
+// scaling of a line comes out on average: the strings are 1 and 2 pixels at
+// 96 and at 120 dpi, 2 and 3 at 144.
+constexpr int lineWidth(int pixelsAtBaseDpi, int dpi)
+{
+    const int scaled = pixelsAtBaseDpi * dpi;
+    int width = scaled / kBaseDpi;
+    const int twiceRest = 2 * (scaled % kBaseDpi);
+    if (twiceRest > kBaseDpi || (twiceRest == kBaseDpi && width % 2 == 1))
+        ++width;
+    return std::max(1, width);
 }
 
 inline constexpr int kClientWidth = 8475;
@@ -58,7 +81,7 @@ inline constexpr std::array<DotCorner, 6> kDots{{
 inline constexpr int kStringLeft = 480;
 inline constexpr int kStringRight = 8160;
 inline constexpr std::array<int, kStringCount> kStringY{480, 720, 960, 1200, 1440, 1680};
-// The three wound bass strings are drawn twice as thick.
+// Pixels at 96 dpi: the three wound bass strings are drawn twice as thick.
 constexpr int stringWidthPixels(int string)
 {
     return string <= 3 ? 1 : 2;
@@ -79,6 +102,9 @@ inline constexpr std::array<int, kFretCount> kFretNumberLeft{960,  1680, 2400, 3
 // Wide enough for one digit or for two.
 inline constexpr int kOneDigitWidth = 135;
 inline constexpr int kTwoDigitWidth = 255;
+
+// Width at 96 dpi of the nut, the frets and the neck's border.
+inline constexpr int kLinePixels = 1;
 
 inline constexpr QColor kBackground{224, 224, 224};
 inline constexpr QColor kNeckFill{255, 192, 128};

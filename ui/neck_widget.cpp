@@ -7,29 +7,54 @@
 
 using namespace neck;
 
-namespace {
-
-// Straight lines are filled pixel rectangles, so a line of width 1 covers
-// exactly one pixel column or row at any scale, never two blurred halves.
-void fillVerticalLine(QPainter &painter, int x, int top, int bottom, const QColor &colour)
-{
-    painter.fillRect(QRect(toPixels(x), toPixels(top), 1, toPixels(bottom) - toPixels(top)), colour);
-}
-
-void fillHorizontalLine(QPainter &painter, int left, int right, int y, int widthPixels, const QColor &colour)
-{
-    painter.fillRect(QRect(toPixels(left), toPixels(y), toPixels(right) - toPixels(left), widthPixels), colour);
-}
-
-} // namespace
-
-NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent)
+NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logicalDpiY())
 {
     setFixedSize(toPixels(kClientWidth), toPixels(kClientHeight));
     QPalette background = palette();
     background.setColor(QPalette::Window, kBackground);
     setPalette(background);
     setAutoFillBackground(true);
+}
+
+int NeckWidget::toPixels(int twips) const
+{
+    return neck::toPixels(twips, m_dotsPerInch);
+}
+
+QColor NeckWidget::dotColour(const QPalette &scheme)
+{
+    return scheme.color(QPalette::Base);
+}
+
+QRect NeckWidget::dotBox(std::size_t dot) const
+{
+    return neck::toPixels(kDots[dot].left, kDots[dot].top, kDotDiameter, kDotDiameter, m_dotsPerInch);
+}
+
+bool NeckWidget::overlapsDot(const QRect &area) const
+{
+    for (std::size_t dot = 0; dot < kDots.size(); ++dot) {
+        if (dotBox(dot).intersects(area))
+            return true;
+    }
+    return false;
+}
+
+// Straight lines are filled pixel rectangles, so a line covers whole pixel
+// columns or rows at any scale, never two blurred halves. The nut and frets
+// run from the top to the bottom of the neck, the strings along its length.
+void NeckWidget::fillVerticalLine(QPainter &painter, int x, const QColor &colour) const
+{
+    const int top = toPixels(kFretLineTop);
+    painter.fillRect(QRect(toPixels(x), top, lineWidth(kLinePixels, m_dotsPerInch), toPixels(kFretLineBottom) - top),
+                     colour);
+}
+
+void NeckWidget::fillHorizontalLine(QPainter &painter, int y, int widthPixels, const QColor &colour) const
+{
+    const int left = toPixels(kStringLeft);
+    painter.fillRect(QRect(left, toPixels(y), toPixels(kStringRight) - left, lineWidth(widthPixels, m_dotsPerInch)),
+                     colour);
 }
 
 void NeckWidget::paintEvent(QPaintEvent *)
@@ -44,25 +69,26 @@ void NeckWidget::paintEvent(QPaintEvent *)
 
 void NeckWidget::drawNeck(QPainter &painter) const
 {
-    const QRect wood = toPixels(kNeckLeft, kNeckTop, kNeckWidth, kNeckHeight);
+    const QRect wood = neck::toPixels(kNeckLeft, kNeckTop, kNeckWidth, kNeckHeight, m_dotsPerInch);
+    const int border = lineWidth(kLinePixels, m_dotsPerInch);
     painter.fillRect(wood, kNeckBorder);
-    painter.fillRect(wood.adjusted(1, 1, -1, -1), kNeckFill);
+    painter.fillRect(wood.adjusted(border, border, -border, -border), kNeckFill);
 }
 
 void NeckWidget::drawNut(QPainter &painter) const
 {
-    fillVerticalLine(painter, kNutX, kFretLineTop, kFretLineBottom, kNut);
+    fillVerticalLine(painter, kNutX, kNut);
 }
 
 void NeckWidget::drawFrets(QPainter &painter) const
 {
     for (int x : kFretX)
-        fillVerticalLine(painter, x, kFretLineTop, kFretLineBottom, kFret);
+        fillVerticalLine(painter, x, kFret);
 }
 
 void NeckWidget::drawDots(QPainter &painter) const
 {
-    const QColor colour = palette().color(QPalette::Base);
+    const QColor colour = dotColour(palette());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colour, 1));
@@ -70,16 +96,14 @@ void NeckWidget::drawDots(QPainter &painter) const
     // The pen straddles the outline, so the outline sits half a pixel inside
     // the bounding box and the filled circle covers the box exactly.
     constexpr double kInset = 0.5;
-    const double diameter = toPixels(kDotDiameter) - 2 * kInset;
-    for (const DotCorner &dot : kDots)
-        painter.drawEllipse(QRectF(toPixels(dot.left) + kInset, toPixels(dot.top) + kInset, diameter, diameter));
+    for (std::size_t dot = 0; dot < kDots.size(); ++dot)
+        painter.drawEllipse(QRectF(dotBox(dot)).adjusted(kInset, kInset, -kInset, -kInset));
     painter.restore();
 }
 
 void NeckWidget::drawStrings(QPainter &painter) const
 {
     for (int string = 1; string <= kStringCount; ++string) {
-        fillHorizontalLine(painter, kStringLeft, kStringRight, kStringY[static_cast<std::size_t>(string - 1)],
-                           stringWidthPixels(string), kString);
+        fillHorizontalLine(painter, kStringY[static_cast<std::size_t>(string - 1)], stringWidthPixels(string), kString);
     }
 }

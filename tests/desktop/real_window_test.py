@@ -1,9 +1,10 @@
 """Fretla in a real window, checked from outside the process.
 
 Run inside tests/desktop/with_desktop:
-    real_window_test.py FRETLA [--small] [--no-window-manager]
+    real_window_test.py FRETLA [--small] [--no-window-manager] [--dpi N [--scaled]]
 --small: the screen is smaller than the window; --no-window-manager: no
-window manager runs, so nothing frames the window.
+window manager runs, so nothing frames the window; --dpi: the desktop's font
+DPI, which the client area follows in device pixels, scaled by Qt or not.
 """
 
 import re
@@ -16,7 +17,13 @@ FRETLA = sys.argv[1]
 SMALL_SCREEN = "--small" in sys.argv[2:]
 NO_WINDOW_MANAGER = "--no-window-manager" in sys.argv[2:]
 
-CLIENT_WIDTH, CLIENT_HEIGHT = 565, 160
+DPI = int(sys.argv[sys.argv.index("--dpi") + 1]) if "--dpi" in sys.argv else 96
+# 8475 x 2400 twips; pixels = twips x DPI / 1440, to the nearest pixel.
+CLIENT_WIDTH, CLIENT_HEIGHT = ((twips * DPI + 720) // 1440 for twips in (8475, 2400))
+# Twice the error allowed in centring, in device pixels: half a pixel, or
+# with Qt's scaling (--scaled) as much as one logical pixel more, since Qt
+# places windows in logical pixels.
+CENTRING_SLACK = 1 + (round(DPI / 96) if "--scaled" in sys.argv else 0)
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
@@ -50,9 +57,9 @@ def test_placement_and_frame():
     frame_x, frame_y = x - left, y - top
     check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
           f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
-    check(abs(2 * frame_x - (screen_width - outer_width)) <= 1,
+    check(abs(2 * frame_x - (screen_width - outer_width)) <= CENTRING_SLACK,
           f"frame left {frame_x} centres {outer_width} on {screen_width}")
-    check(abs(2 * frame_y - (screen_height - outer_height)) <= 1,
+    check(abs(2 * frame_y - (screen_height - outer_height)) <= CENTRING_SLACK,
           f"frame top {frame_y} centres {outer_height} on {screen_height}")
     if SMALL_SCREEN:
         check(frame_x < 0 and frame_y < 0, f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")

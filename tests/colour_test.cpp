@@ -1,0 +1,328 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPalette>
+#include <QPixmap>
+#include <QStyle>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+// Every text of the window against what it sits on, in light and dark
+// schemes: the ink actually drawn, measured by the WCAG contrast ratio.
+namespace {
+
+constexpr double kSmallTextContrast = 4.5;
+const QColor kNeckFill(255, 192, 128);
+
+// WCAG 2 relative luminance of an sRGB colour.
+double luminance(const QColor &colour)
+{
+    const auto linear = [](int component) {
+        const double c = component / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) + 0.0722 * linear(colour.blue());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dark scheme as dark desktops give one (Adwaita's dark colours): light
+// text on dark windows and fields.
+QPalette darkPalette()
+{
+    QPalette dark(QColor(53, 53, 53));
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
+    dark.setColor(QPalette::Base, QColor(45, 45, 45));
+    dark.setColor(QPalette::Text, QColor(238, 238, 236));
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, QColor(238, 238, 236));
+    return dark;
+}
+
+// A light scheme whose text is a dark grey rather than black: it contrasts
+// with the window, so it is kept.
+QPalette greyTextPalette()
+{
+    QPalette grey = QApplication::style()->standardPalette();
+    grey.setColor(QPalette::WindowText, QColor(40, 40, 80));
+    grey.setColor(QPalette::Text, QColor(40, 40, 80));
+    return grey;
+}
+
+struct Ink {
+    double contrast = 0; // of the most contrasting ink pixel against what lies under it
+    QColor colour;       // that pixel
+    QColor under;        // and what it covers
+    // The least contrast between the glyphs' solid ink and the pixels drawn
+    // next to it, over the background, the wood and the dots; the lines a
+    // text crosses (strings, the neck's border) do not count. 21 if none.
+    double edge = 21;
+    double edgeOnDots = 21; // the same where the dots lie under the text
+};
+
+// Colours of the lines a text may cross.
+const QList<QColor> kLines{QColor(128, 128, 128), QColor(192, 64, 0), QColor(0, 0, 0)};
+
+// Coverage of the label's text alone, as a plain label of the same font and
+// size draws it: 255 where a pixel is solid ink, 0 outside the glyphs.
+QImage glyphCoverage(const QLabel *label, double ratio)
+{
+    QLabel plain(label->text());
+    plain.setFont(label->font());
+    plain.setAlignment(label->alignment());
+    plain.resize(label->size());
+    QImage image(label->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    plain.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+class ColourTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void textsContrast_data();
+    void textsContrast();
+    void systemTextColourKeptWhereItContrasts();
+    void menusAndDotsFollowTheScheme();
+    void schemeChangedWhileRunning();
+
+private:
+    void makeWindow(const QPalette &palette);
+    QLabel *cell(const QString &name) const;
+    Ink inkOf(QLabel *label) const;
+    void markEveryNote() const;
+    QList<QLabel *> shown(int firstString, int lastString, int firstPosition, int lastPosition) const;
+    void checkAllTexts(const char *scheme);
+
+    QPalette m_systemPalette;
+    Form1 *m_window = nullptr;
+};
+
+void ColourTest::initTestCase()
+{
+    m_systemPalette = QApplication::palette();
+}
+
+void ColourTest::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    QApplication::setPalette(m_systemPalette);
+}
+
+// The scheme is in place before the window is made, as at a real start.
+void ColourTest::makeWindow(const QPalette &palette)
+{
+    QApplication::setPalette(palette);
+    m_window = new Form1;
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+QLabel *ColourTest::cell(const QString &name) const
+{
+    auto *found = m_window->findChild<QLabel *>(name);
+    if (!found)
+        qFatal("no label %s", qPrintable(name));
+    return found;
+}
+
+// The labels Label<s>(p) in the given ranges that show a text; Label7 are the
+// fret numbers.
+QList<QLabel *> ColourTest::shown(int firstString, int lastString, int firstPosition, int lastPosition) const
+{
+    QList<QLabel *> found;
+    for (int s = firstString; s <= lastString; ++s) {
+        for (int p = firstPosition; p <= lastPosition; ++p) {
+            QLabel *label = cell(QStringLiteral("Label%1(%2)").arg(s).arg(p));
+            if (!label->text().isEmpty())
+                found.append(label);
+        }
+    }
+    return found;
+}
+
+void ColourTest::markEveryNote() const
+{
+    for (const char *note : {"mnuC", "mnuD", "mnuE", "mnuF", "mnuG", "mnuA", "mnuB"})
+        m_window->findChild<QAction *>(QString::fromLatin1(note))->trigger();
+}
+
+// Grabs the neck with the label shown and hidden: the pixels that differ are
+// its ink, the hidden grab is what the ink sits on.
+Ink ColourTest::inkOf(QLabel *label) const
+{
+    QWidget *neck = m_window->centralWidget();
+    const QImage shown = neck->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    label->hide();
+    const QImage hidden = neck->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    label->show();
+    const double ratio = shown.devicePixelRatio();
+    const QRect box(QPoint(static_cast<int>(label->x() * ratio), static_cast<int>(label->y() * ratio)),
+                    label->size() * ratio);
+    const QColor dot = neck->palette().color(QPalette::Base);
+    const QImage coverage = glyphCoverage(label, ratio);
+    constexpr int kSolid = 240;
+    Ink ink;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor colour = shown.pixelColor(x, y);
+            const QColor under = hidden.pixelColor(x, y);
+            if (colour == under)
+                continue;
+            const double ratioHere = contrast(colour, under);
+            if (ratioHere > ink.contrast)
+                ink = {ratioHere, colour, under};
+        }
+    }
+    for (int y = 0; y < coverage.height(); ++y) {
+        for (int x = 0; x < coverage.width(); ++x) {
+            if (qAlpha(coverage.pixel(x, y)) < kSolid)
+                continue;
+            const QColor solid = shown.pixelColor(box.topLeft() + QPoint(x, y));
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint next(x + dx, y + dy);
+                    if (!coverage.rect().contains(next) || qAlpha(coverage.pixel(next)) != 0)
+                        continue;
+                    const QColor under = hidden.pixelColor(box.topLeft() + next);
+                    if (kLines.contains(under))
+                        continue;
+                    const double ratioHere = contrast(solid, shown.pixelColor(box.topLeft() + next));
+                    ink.edge = std::min(ink.edge, ratioHere);
+                    if (under == dot)
+                        ink.edgeOnDots = std::min(ink.edgeOnDots, ratioHere);
+                }
+            }
+        }
+    }
+    return ink;
+}
+
+void ColourTest::checkAllTexts(const char *scheme)
+{
+    markEveryNote();
+    QTest::qWait(20);
+    struct Kind {
+        const char *name;
+        QList<QLabel *> labels;
+    };
+    const QList<Kind> kinds{{"open-string name", shown(1, 6, 0, 0)},
+                            {"fret letter", shown(1, 6, 1, 12)},
+                            {"fret number", shown(7, 7, 0, 11)}};
+    for (const Kind &kind : kinds) {
+        QVERIFY(!kind.labels.isEmpty());
+        double lowest = 21;
+        double lowestEdge = 21;
+        double lowestOnDots = 21;
+        Ink worst;
+        for (QLabel *label : kind.labels) {
+            const Ink ink = inkOf(label);
+            QVERIFY2(ink.contrast > 1, qPrintable(label->objectName() + QStringLiteral(" draws no ink")));
+            if (ink.contrast < lowest) {
+                lowest = ink.contrast;
+                worst = ink;
+            }
+            lowestEdge = std::min(lowestEdge, ink.edge);
+            lowestOnDots = std::min(lowestOnDots, ink.edgeOnDots);
+            const QString where = QStringLiteral("%1 %2: ").arg(QLatin1String(kind.name), label->objectName());
+            QVERIFY2(ink.contrast >= kSmallTextContrast,
+                     qPrintable(where
+                                + QStringLiteral("ink %1 on %2 is %3:1")
+                                      .arg(ink.colour.name(), ink.under.name())
+                                      .arg(ink.contrast, 0, 'f', 2)));
+            QVERIFY2(
+                ink.edge >= kSmallTextContrast,
+                qPrintable(where + QStringLiteral("ink against what it touches is %1:1").arg(ink.edge, 0, 'f', 2)));
+        }
+        qInfo("%s scheme, %s: lowest contrast %.2f:1 (ink %s on %s), at the glyphs' edges %.2f:1, "
+              "over the dots %.2f:1",
+              scheme, kind.name, lowest, qPrintable(worst.colour.name()), qPrintable(worst.under.name()), lowestEdge,
+              lowestOnDots);
+    }
+}
+
+void ColourTest::textsContrast_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("system") << QApplication::palette();
+    QTest::newRow("style's light") << QApplication::style()->standardPalette();
+    QTest::newRow("dark") << darkPalette();
+    QTest::newRow("light with grey text") << greyTextPalette();
+}
+
+void ColourTest::textsContrast()
+{
+    QFETCH(QPalette, palette);
+    makeWindow(palette);
+    checkAllTexts(QTest::currentDataTag());
+}
+
+// Where the scheme's own text colour reads well on the fixed colours, the
+// texts are drawn in it.
+void ColourTest::systemTextColourKeptWhereItContrasts()
+{
+    const QPalette grey = greyTextPalette();
+    makeWindow(grey);
+    markEveryNote();
+    const QColor wanted = grey.color(QPalette::WindowText);
+    for (QLabel *label : shown(1, 6, 0, 12) + shown(7, 7, 0, 11)) {
+        const Ink ink = inkOf(label);
+        // The darkest ink is the text colour, give or take the rounding of
+        // glyph coverage.
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+        QVERIFY2(near(ink.colour.red(), wanted.red()) && near(ink.colour.green(), wanted.green())
+                     && near(ink.colour.blue(), wanted.blue()),
+                 qPrintable(label->objectName() + QStringLiteral(" drawn in ") + ink.colour.name()));
+    }
+}
+
+// The fixed colours stay fixed; the menus and the dots are the scheme's.
+void ColourTest::menusAndDotsFollowTheScheme()
+{
+    const QPalette dark = darkPalette();
+    makeWindow(dark);
+    QCOMPARE(m_window->menuBar()->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    QCOMPARE(m_window->menuBar()->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    // Points in twips, which are 1/1440 inch at the window's DPI.
+    const QImage image = m_window->centralWidget()->grab().toImage();
+    const double ratio = image.devicePixelRatio();
+    const int dpi = m_window->logicalDpiY();
+    const auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) * dpi / 1440 * ratio); };
+    QCOMPARE(at(75, 75), QColor(224, 224, 224));
+    QCOMPARE(at(540, 420), kNeckFill);
+    QCOMPARE(at(2407, 1087), dark.color(QPalette::Base)); // the middle of the fret-3 dot
+}
+
+void ColourTest::schemeChangedWhileRunning()
+{
+    makeWindow(m_systemPalette);
+    QApplication::setPalette(darkPalette());
+    QTest::qWait(20);
+    checkAllTexts("changed to dark");
+    QApplication::setPalette(greyTextPalette());
+    QTest::qWait(20);
+    checkAllTexts("changed back to light");
+}
+
+QTEST_MAIN(ColourTest)
+#include "colour_test.moc"

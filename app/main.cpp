@@ -1,10 +1,18 @@
+#include "display_check.h"
 #include "main_window.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    DisplayCheck display(argc, argv);
     QApplication application(argc, argv);
+    if (const auto failure = display.failure()) {
+        std::fprintf(stderr, "%s\n", failure->toLocal8Bit().constData());
+        return 1;
+    }
     Form1 window;
     window.show();
     return QApplication::exec();

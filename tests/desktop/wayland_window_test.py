@@ -3,13 +3,16 @@
 Run inside tests/desktop/with_wayland:  wayland_window_test.py FRETLA
 No X display is set there, so a window that weston shows can only have come
 over Wayland. The menus are driven over the accessibility bus, which works
-the same whichever display server the window is on.
+the same whichever display server the window is on. A second run reads the
+client's protocol log for what the window tells the compositor of its size.
 """
 
 import glob
 import os
+import re
 import subprocess
 import sys
+import tempfile
 
 from fretla_desktop import Fretla, exit_status
 
@@ -88,10 +91,32 @@ def test_runs_on_wayland():
     check(out == "", f"nothing on stdout, got {out!r}")
 
 
-try:
-    test_runs_on_wayland()
-except Exception as error:  # a hang or a missing window fails the test, not the run
-    failed += 1
-    print(f"FAIL: {error!r}", flush=True)
+def test_one_size_for_the_compositor():
+    """What the window tells weston, read from the client's protocol log."""
+    env = dict(os.environ, WAYLAND_DEBUG="client")
+    with tempfile.TemporaryFile(mode="w+") as protocol:  # a pipe could fill up and stall the program
+        process = subprocess.Popen([FRETLA], env=env, stderr=protocol, text=True)
+        try:
+            Fretla(process.pid).press("終了")
+            check(exit_status(process) == 0, "ends with status 0")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        protocol.seek(0)
+        log = protocol.read()
+    sizes = lambda request: re.findall(r"xdg_toplevel@\d+\." + request + r"\((\d+), (\d+)\)", log)
+    minimum, maximum = sizes("set_min_size"), sizes("set_max_size")
+    check(minimum and maximum and minimum[-1] == maximum[-1] and all(int(v) > 0 for v in minimum[-1]),
+          f"one fixed size, the xdg-shell way of saying the window cannot grow: {minimum} {maximum}")
+    check("set_maximized" not in log and "set_fullscreen" not in log, "never asks to be maximised")
+
+
+for test in [test_runs_on_wayland, test_one_size_for_the_compositor]:
+    try:
+        test()
+    except Exception as error:  # a hang or a missing window fails the test, not the run
+        failed += 1
+        print(f"FAIL: {test.__name__}: {error!r}", flush=True)
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed else 0)

@@ -1,11 +1,13 @@
 #include "display_check.h"
 
 // Windows and macOS always have their one native display.
-DisplayCheck::DisplayCheck(int /*argc*/, char ** /*argv*/) { }
+namespace display {
 
-DisplayCheck::~DisplayCheck() = default;
+void beginCheck(int /*argc*/, char ** /*argv*/) { }
 
-std::optional<QString> DisplayCheck::failure()
+std::optional<QString> failure()
 {
     return std::nullopt;
 }
+
+} // namespace display

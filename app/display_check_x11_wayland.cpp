@@ -1,5 +1,6 @@
 #include "display_check.h"
 
+#include <QByteArrayList>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QtGlobal>
@@ -26,8 +27,8 @@ struct HeldMessage {
     QString text;
 };
 
-// What Qt says while it tries the platforms, for the one message handler
-// that is a plain function.
+// What Qt says while it tries the platforms, kept where the message
+// handler, a plain function, finds it.
 struct Held {
     std::mutex mutex;
     QtMessageHandler previous = nullptr;
@@ -38,6 +39,20 @@ struct Held {
 Held &held()
 {
     static Held instance;
+    return instance;
+}
+
+// What the check asked Qt for.
+struct Asked {
+    // QT_QPA_PLATFORM as it was, to be put back once the application exists.
+    std::optional<QByteArray> requested;
+    QByteArrayList tried;
+    bool checking = false;
+};
+
+Asked &asked()
+{
+    static Asked instance;
     return instance;
 }
 
@@ -128,22 +143,26 @@ QString describe(const QByteArray &platform)
 
 } // namespace
 
-DisplayCheck::DisplayCheck(int argc, char **argv)
+namespace display {
+
+void beginCheck(int argc, char **argv)
 {
     // A platform given on the command line is Qt's to handle as asked.
     if (askedOnCommandLine(argc, argv))
         return;
+    Asked &check = asked();
     if (qEnvironmentVariableIsSet(kPlatformVariable))
-        m_requested = qgetenv(kPlatformVariable);
+        check.requested = qgetenv(kPlatformVariable);
     // Qt takes an empty QT_QPA_PLATFORM as none.
-    m_tried = m_requested && !m_requested->isEmpty() ? m_requested->split(';') : platformsOfTheSession();
-    m_tried.removeAll(QByteArray());
-    for (const QByteArray &platform : std::as_const(m_tried)) {
+    check.tried
+        = check.requested && !check.requested->isEmpty() ? check.requested->split(';') : platformsOfTheSession();
+    check.tried.removeAll(QByteArray());
+    for (const QByteArray &platform : std::as_const(check.tried)) {
         if (platformName(platform) == kLastResort)
             return; // asked for: nothing to check
     }
-    m_checking = true;
-    qputenv(kPlatformVariable, (m_tried + QByteArrayList{kLastResort}).join(';'));
+    check.checking = true;
+    qputenv(kPlatformVariable, (check.tried + QByteArrayList{kLastResort}).join(';'));
 
     Held &state = held();
     const std::lock_guard lock(state.mutex);
@@ -151,18 +170,14 @@ DisplayCheck::DisplayCheck(int argc, char **argv)
     state.holding = true;
 }
 
-DisplayCheck::~DisplayCheck()
+std::optional<QString> failure()
 {
-    release(true);
-}
-
-std::optional<QString> DisplayCheck::failure()
-{
-    if (!m_checking)
+    Asked &check = asked();
+    if (!check.checking)
         return std::nullopt;
-    m_checking = false;
-    if (m_requested)
-        qputenv(kPlatformVariable, *m_requested);
+    check.checking = false;
+    if (check.requested)
+        qputenv(kPlatformVariable, *check.requested);
     else
         qunsetenv(kPlatformVariable);
 
@@ -172,9 +187,11 @@ std::optional<QString> DisplayCheck::failure()
         return std::nullopt;
 
     QStringList displays;
-    for (const QByteArray &platform : std::as_const(m_tried))
+    for (const QByteArray &platform : std::as_const(check.tried))
         displays.append(describe(platform));
     const QString what = displays.isEmpty() ? QStringLiteral("no display is set (neither WAYLAND_DISPLAY nor DISPLAY)")
                                             : QStringLiteral("cannot open ") + displays.join(QStringLiteral(" or "));
     return QStringLiteral("fretla: %1; Fretla needs a graphical desktop (X11 or Wayland)").arg(what);
 }
+
+} // namespace display

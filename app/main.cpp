@@ -7,9 +7,9 @@
 
 int main(int argc, char *argv[])
 {
-    DisplayCheck display(argc, argv);
+    display::beginCheck(argc, argv);
     QApplication application(argc, argv);
-    if (const auto failure = display.failure()) {
+    if (const auto failure = display::failure()) {
         std::fprintf(stderr, "%s\n", failure->toLocal8Bit().constData());
         return 1;
     }

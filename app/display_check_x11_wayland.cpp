@@ -42,20 +42,6 @@ Held &held()
     return instance;
 }
 
-// What the check asked Qt for.
-struct Asked {
-    // QT_QPA_PLATFORM as it was, to be put back once the application exists.
-    std::optional<QByteArray> requested;
-    QByteArrayList tried;
-    bool checking = false;
-};
-
-Asked &asked()
-{
-    static Asked instance;
-    return instance;
-}
-
 const char *dataOrNull(const QByteArray &bytes)
 {
     return bytes.isNull() ? nullptr : bytes.constData();
@@ -105,29 +91,39 @@ QByteArray platformName(const QByteArray &entry)
     return entry.split(':').constFirst(); // "xcb:option=value" names xcb
 }
 
-bool askedOnCommandLine(int argc, char **argv)
+// Qt's own options that choose the display, as Qt reads them ("--" or "-").
+struct QtOptions {
+    bool platform = false;              // -platform NAME: Qt's to handle as asked
+    std::optional<QByteArray> xDisplay; // -display NAME: the X display, over DISPLAY
+};
+
+QtOptions qtOptions(int argc, char **argv)
 {
+    QtOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return true;
+        const char *option = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
+        if (std::strcmp(option, "-platform") == 0)
+            options.platform = true;
+        else if (std::strcmp(option, "-display") == 0 && i + 1 < argc)
+            options.xDisplay = QByteArray(argv[++i]);
     }
-    return false;
+    return options;
 }
 
 // The platforms Qt tries where QT_QPA_PLATFORM does not name them: Wayland
 // where a Wayland display or session is named, then X11 where an X display
 // is (QGuiApplication does the same from Qt 6.2 to 6.8).
-QByteArrayList platformsOfTheSession()
+QByteArrayList platformsOfTheSession(const QtOptions &options)
 {
     QByteArrayList platforms;
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
         platforms.append("wayland");
-    if (qEnvironmentVariableIsSet("DISPLAY"))
+    if (qEnvironmentVariableIsSet("DISPLAY") || options.xDisplay)
         platforms.append("xcb");
     return platforms;
 }
 
-QString describe(const QByteArray &platform)
+QString describe(const QByteArray &platform, const QByteArray &xDisplay)
 {
     const QByteArray name = platformName(platform);
     if (name.startsWith("wayland")) {
@@ -137,8 +133,23 @@ QString describe(const QByteArray &platform)
         return QStringLiteral("Wayland display \"%1\"").arg(display);
     }
     if (name == "xcb")
-        return QStringLiteral("X display \"%1\"").arg(qEnvironmentVariable("DISPLAY"));
+        return QStringLiteral("X display \"%1\"").arg(QString::fromLocal8Bit(xDisplay));
     return QStringLiteral("Qt platform \"%1\"").arg(QString::fromLocal8Bit(name));
+}
+
+// What the check asked Qt for.
+struct Asked {
+    // QT_QPA_PLATFORM as it was, to be put back once the application exists.
+    std::optional<QByteArray> requested;
+    QByteArrayList tried;
+    QByteArray xDisplay;
+    bool checking = false;
+};
+
+Asked &asked()
+{
+    static Asked instance;
+    return instance;
 }
 
 } // namespace
@@ -147,15 +158,16 @@ namespace display {
 
 void beginCheck(int argc, char **argv)
 {
-    // A platform given on the command line is Qt's to handle as asked.
-    if (askedOnCommandLine(argc, argv))
+    const QtOptions options = qtOptions(argc, argv);
+    if (options.platform)
         return;
     Asked &check = asked();
+    check.xDisplay = options.xDisplay.value_or(qgetenv("DISPLAY"));
     if (qEnvironmentVariableIsSet(kPlatformVariable))
         check.requested = qgetenv(kPlatformVariable);
     // Qt takes an empty QT_QPA_PLATFORM as none.
     check.tried
-        = check.requested && !check.requested->isEmpty() ? check.requested->split(';') : platformsOfTheSession();
+        = check.requested && !check.requested->isEmpty() ? check.requested->split(';') : platformsOfTheSession(options);
     check.tried.removeAll(QByteArray());
     for (const QByteArray &platform : std::as_const(check.tried)) {
         if (platformName(platform) == kLastResort)
@@ -188,7 +200,7 @@ std::optional<QString> failure()
 
     QStringList displays;
     for (const QByteArray &platform : std::as_const(check.tried))
-        displays.append(describe(platform));
+        displays.append(describe(platform, check.xDisplay));
     const QString what = displays.isEmpty() ? QStringLiteral("no display is set (neither WAYLAND_DISPLAY nor DISPLAY)")
                                             : QStringLiteral("cannot open ") + displays.join(QStringLiteral(" or "));
     return QStringLiteral("fretla: %1; Fretla needs a graphical desktop (X11 or Wayland)").arg(what);

@@ -51,23 +51,25 @@ def environment(scratch, **variables):
 
 def test_no_display():
     x_display = unused_x_display()
-    # case: the variables set, and what the one line must name
+    # case: the variables set, Qt's options given, and what the one line must name
     cases = {
-        "nothing set": ({}, ["no display", "WAYLAND_DISPLAY", "DISPLAY"]),
-        "an X display with no server": ({"DISPLAY": x_display}, [f'X display "{x_display}"']),
-        "a Wayland display with no compositor": ({"WAYLAND_DISPLAY": "wayland-none"},
+        "nothing set": ({}, [], ["no display", "WAYLAND_DISPLAY", "DISPLAY"]),
+        "an X display with no server": ({"DISPLAY": x_display}, [], [f'X display "{x_display}"']),
+        "a Wayland display with no compositor": ({"WAYLAND_DISPLAY": "wayland-none"}, [],
                                                  ['Wayland display "wayland-none"']),
-        "both, neither there": ({"DISPLAY": x_display, "WAYLAND_DISPLAY": "wayland-none"},
+        "both, neither there": ({"DISPLAY": x_display, "WAYLAND_DISPLAY": "wayland-none"}, [],
                                 ['Wayland display "wayland-none"', f'X display "{x_display}"']),
-        "a Wayland session without its display": ({"XDG_SESSION_TYPE": "wayland"}, ['Wayland display "wayland-0"']),
-        "X11 asked for by name": ({"QT_QPA_PLATFORM": "xcb", "DISPLAY": x_display}, [f'X display "{x_display}"']),
-        "an empty platform name, as if none": ({"QT_QPA_PLATFORM": "", "DISPLAY": x_display},
+        "a Wayland session without its display": ({"XDG_SESSION_TYPE": "wayland"}, [],
+                                                  ['Wayland display "wayland-0"']),
+        "X11 asked for by name": ({"QT_QPA_PLATFORM": "xcb", "DISPLAY": x_display}, [], [f'X display "{x_display}"']),
+        "an empty platform name, as if none": ({"QT_QPA_PLATFORM": "", "DISPLAY": x_display}, [],
                                                [f'X display "{x_display}"']),
+        "an X display on the command line": ({"DISPLAY": ":0"}, ["-display", x_display], [f'X display "{x_display}"']),
     }
-    for name, (variables, named) in cases.items():
+    for name, (variables, options, named) in cases.items():
         with tempfile.TemporaryDirectory() as scratch:
             os.mkdir(os.path.join(scratch, "runtime"), 0o700)
-            result = subprocess.run([FRETLA], cwd=scratch, env=environment(scratch, **variables),
+            result = subprocess.run([FRETLA, *options], cwd=scratch, env=environment(scratch, **variables),
                                     capture_output=True, text=True, timeout=30)
             lines = result.stderr.splitlines()
             check(result.returncode == 1,

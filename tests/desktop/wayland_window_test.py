@@ -105,7 +105,8 @@ def test_one_size_for_the_compositor():
                 process.wait()
         protocol.seek(0)
         log = protocol.read()
-    sizes = lambda request: re.findall(r"xdg_toplevel@\d+\." + request + r"\((\d+), (\d+)\)", log)
+    # libwayland writes an object as interface@id, from 1.22 on as interface#id.
+    sizes = lambda request: re.findall(r"xdg_toplevel[@#]\d+\." + request + r"\((\d+), (\d+)\)", log)
     minimum, maximum = sizes("set_min_size"), sizes("set_max_size")
     check(minimum and maximum and minimum[-1] == maximum[-1] and all(int(v) > 0 for v in minimum[-1]),
           f"one fixed size, the xdg-shell way of saying the window cannot grow: {minimum} {maximum}")

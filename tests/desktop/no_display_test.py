@@ -1,0 +1,113 @@
+"""Fretla started where no display can be opened says so in one line.
+
+    no_display_test.py FRETLA            no display at all: each case below
+    no_display_test.py FRETLA --fallback inside with_desktop: a Wayland display
+                                         that fails gives way to the X one
+Every case runs in a scratch directory with its own empty runtime
+directory, so no display that this machine happens to run is reached.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+FRETLA = os.path.abspath(sys.argv[1])
+FALLBACK = "--fallback" in sys.argv[2:]
+NEEDS_DESKTOP = "Fretla needs a graphical desktop (X11 or Wayland)"
+
+passed, failed = 0, 0
+
+
+def check(condition, what):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL: {what}", flush=True)
+
+
+def unused_x_display():
+    """A display number with neither a socket file nor an abstract socket."""
+    with open("/proc/net/unix") as table:
+        listening = table.read()
+    for number in range(4700, 5700):
+        name = f"/tmp/.X11-unix/X{number}"
+        if not os.path.exists(name) and f"@{name}" not in listening:
+            return f":{number}"
+    raise RuntimeError("no unused X display number")
+
+
+def environment(scratch, **variables):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM")}
+    env["XDG_RUNTIME_DIR"] = os.path.join(scratch, "runtime")
+    env.update(variables)
+    return env
+
+
+def test_no_display():
+    x_display = unused_x_display()
+    # case: the variables set, Qt's options given, and what the one line must name
+    cases = {
+        "nothing set": ({}, [], ["no display", "WAYLAND_DISPLAY", "DISPLAY"]),
+        "an X display with no server": ({"DISPLAY": x_display}, [], [f'X display "{x_display}"']),
+        "a Wayland display with no compositor": ({"WAYLAND_DISPLAY": "wayland-none"}, [],
+                                                 ['Wayland display "wayland-none"']),
+        "both, neither there": ({"DISPLAY": x_display, "WAYLAND_DISPLAY": "wayland-none"}, [],
+                                ['Wayland display "wayland-none"', f'X display "{x_display}"']),
+        "a Wayland session without its display": ({"XDG_SESSION_TYPE": "wayland"}, [],
+                                                  ['Wayland display "wayland-0"']),
+        "X11 asked for by name": ({"QT_QPA_PLATFORM": "xcb", "DISPLAY": x_display}, [], [f'X display "{x_display}"']),
+        "an empty platform name, as if none": ({"QT_QPA_PLATFORM": "", "DISPLAY": x_display}, [],
+                                               [f'X display "{x_display}"']),
+        "an X display on the command line": ({"DISPLAY": ":0"}, ["-display", x_display], [f'X display "{x_display}"']),
+    }
+    for name, (variables, options, named) in cases.items():
+        with tempfile.TemporaryDirectory() as scratch:
+            os.mkdir(os.path.join(scratch, "runtime"), 0o700)
+            result = subprocess.run([FRETLA, *options], cwd=scratch, env=environment(scratch, **variables),
+                                    capture_output=True, text=True, timeout=30)
+            lines = result.stderr.splitlines()
+            check(result.returncode == 1,
+                  f"{name}: exit status 1, not {result.returncode}"
+                  + (f" ({signal.Signals(-result.returncode).name})" if result.returncode < 0 else ""))
+            check(len(lines) == 1, f"{name}: one line on stderr, got {lines}")
+            line = lines[0] if lines else ""
+            check(line.startswith("fretla: ") and line.endswith(NEEDS_DESKTOP) and all(n in line for n in named),
+                  f"{name}: the line names {named}: {line!r}")
+            check(result.stdout == "", f"{name}: nothing on stdout: {result.stdout!r}")
+            check(not any(re.match(r"core", f) for f in os.listdir(scratch)), f"{name}: no core file")
+
+
+def test_wayland_failure_falls_back_to_x11():
+    from fretla_desktop import Fretla, exit_status, find_window
+
+    # The desktop's own runtime directory, where the accessibility bus lives,
+    # holds no Wayland socket.
+    env = dict(os.environ, WAYLAND_DISPLAY="wayland-none")
+    process = subprocess.Popen([FRETLA], env=env, stderr=subprocess.PIPE, text=True)
+    try:
+        check(find_window(process.pid) is not None, "the window is on the X display")
+        fretla = Fretla(process.pid)
+        fretla.press("終了")
+        status = exit_status(process)
+        check(status == 0, f"終了 ends it with status 0, not {status}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        err = process.communicate()[1]
+    # Qt's own notice that Wayland failed is passed on, and nothing of Fretla's.
+    check("wayland" in err.lower() and "fretla:" not in err, f"Qt's notice about Wayland, as Qt gave it: {err!r}")
+
+
+try:
+    test_wayland_failure_falls_back_to_x11() if FALLBACK else test_no_display()
+except Exception as error:  # a hang fails the test, not the run
+    failed += 1
+    print(f"FAIL: {error!r}", flush=True)
+print(f"{passed} passed, {failed} failed")
+sys.exit(1 if failed else 0)

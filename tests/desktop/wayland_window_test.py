@@ -1,0 +1,123 @@
+"""Fretla as a native Wayland client, checked from outside the process.
+
+Run inside tests/desktop/with_wayland:  wayland_window_test.py FRETLA
+No X display is set there, so a window that weston shows can only have come
+over Wayland. The menus are driven over the accessibility bus, which works
+the same whichever display server the window is on. A second run reads the
+client's protocol log for what the window tells the compositor of its size.
+"""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from fretla_desktop import Fretla, exit_status
+
+FRETLA = sys.argv[1]
+STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
+OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
+A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
+NECK_COLOUR = (255, 192, 128)
+# The neck is 7695 x 1455 twips, 513 x 97 pixels; strings, frets, dots and
+# letters cover part of it.
+NECK_PIXELS_AT_LEAST = 513 * 97 // 2
+
+passed, failed = 0, 0
+
+
+def check(condition, what):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL: {what}", flush=True)
+
+
+def marks(fretla, letter):
+    return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
+
+
+def pixels_of_colour(colour):
+    """How many pixels of the compositor's whole output have this colour."""
+    directory = os.environ["WESTON_SCREENSHOT_DIR"]
+    for old in glob.glob(os.path.join(directory, "*.png")):
+        os.remove(old)
+    subprocess.run(["weston-screenshooter"], cwd=directory, check=True, capture_output=True)
+    shot = max(glob.glob(os.path.join(directory, "*.png")), key=os.path.getmtime)
+    rgb = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    wanted = bytes(colour)
+    return sum(1 for i in range(0, len(rgb), 3) if rgb[i:i + 3] == wanted)
+
+
+def test_runs_on_wayland():
+    check("DISPLAY" not in os.environ and os.environ.get("WAYLAND_DISPLAY"), "only a Wayland display is set")
+    process = subprocess.Popen([FRETLA], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        fretla = Fretla(process.pid)
+        check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names")
+        check(fretla.frame.name == "Fretla(ノーマル)", f"accessible title {fretla.frame.name!r}")
+
+        # The compositor shows the neck: the window came over Wayland.
+        neck_shown = lambda: pixels_of_colour(NECK_COLOUR) >= NECK_PIXELS_AT_LEAST
+        fretla.settle(neck_shown)
+        check(neck_shown(), "weston's output shows the neck")
+
+        fretla.press("A")
+        fretla.settle(lambda: fretla.cell(1, 5) == "A")
+        check(marks(fretla, "A") == [[f] for f in A_IN_STANDARD], f"A in standard: {marks(fretla, 'A')}")
+
+        fretla.press("オープンＡ")
+        fretla.settle(lambda: fretla.checked("オープンＡ"))
+        check(fretla.checked("オープンＡ") and not fretla.checked("ノーマル"), "only open A checked")
+        check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "open A names")
+        check(fretla.frame.name == "Fretla(オープンＡ)", f"title {fretla.frame.name!r}")
+
+        fretla.press("クリア")
+        fretla.settle(lambda: fretla.cell(1, 5) == "")
+        check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "cleared neck")
+
+        fretla.press("終了")
+        status = exit_status(process)
+        check(status == 0, f"終了 ends the program with status 0, not {status}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+        out, err = process.communicate()
+    check(err == "", f"nothing on stderr, got {err!r}")
+    check(out == "", f"nothing on stdout, got {out!r}")
+
+
+def test_one_size_for_the_compositor():
+    """What the window tells weston, read from the client's protocol log."""
+    env = dict(os.environ, WAYLAND_DEBUG="client")
+    with tempfile.TemporaryFile(mode="w+") as protocol:  # a pipe could fill up and stall the program
+        process = subprocess.Popen([FRETLA], env=env, stderr=protocol, text=True)
+        try:
+            Fretla(process.pid).press("終了")
+            check(exit_status(process) == 0, "ends with status 0")
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        protocol.seek(0)
+        log = protocol.read()
+    # libwayland writes an object as interface@id, from 1.22 on as interface#id.
+    sizes = lambda request: re.findall(r"xdg_toplevel[@#]\d+\." + request + r"\((\d+), (\d+)\)", log)
+    minimum, maximum = sizes("set_min_size"), sizes("set_max_size")
+    check(minimum and maximum and minimum[-1] == maximum[-1] and all(int(v) > 0 for v in minimum[-1]),
+          f"one fixed size, the xdg-shell way of saying the window cannot grow: {minimum} {maximum}")
+    check("set_maximized" not in log and "set_fullscreen" not in log, "never asks to be maximised")
+
+
+for test in [test_runs_on_wayland, test_one_size_for_the_compositor]:
+    try:
+        test()
+    except Exception as error:  # a hang or a missing window fails the test, not the run
+        failed += 1
+        print(f"FAIL: {test.__name__}: {error!r}", flush=True)
+print(f"{passed} passed, {failed} failed")
+sys.exit(1 if failed else 0)

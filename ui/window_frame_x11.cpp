@@ -1,5 +1,6 @@
 #include "window_frame.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <qguiapplication_platform.h>
@@ -7,11 +8,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <span>
-#include <thread>
 
 namespace {
 
@@ -98,26 +98,93 @@ FrameExtentsQuery::FrameExtentsQuery(QWidget *window)
     m_window = windowId;
 }
 
-// Qt's own event reader owns the connection's events, so the answer is read
-// as a property, polled briefly: a window manager that has not answered in
-// this time is not going to.
+// One look at the property, no waiting: the question went out while the
+// window was being built, and a window manager that has not answered by now
+// may never answer before the window is mapped (fluxbox lists the request
+// and answers only later).
 std::optional<QMargins> FrameExtentsQuery::margins() const
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection || !m_window)
         return std::nullopt;
+    const auto reply = cardinals(connection, m_window, m_extentsAtom, XCB_ATOM_CARDINAL, 4);
+    const auto frame = values(reply);
+    if (frame.size() != 4) // left, right, top, bottom
+        return std::nullopt;
+    return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
+                    static_cast<int>(frame[3]));
+}
 
-    using namespace std::chrono_literals;
-    constexpr auto kPatience = 200ms;
-    constexpr auto kPollInterval = 100us;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    do {
-        const auto reply = cardinals(connection, m_window, m_extentsAtom, XCB_ATOM_CARDINAL, 4);
-        const auto frame = values(reply);
-        if (frame.size() == 4) // left, right, top, bottom
-            return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
-                            static_cast<int>(frame[3]));
-        std::this_thread::sleep_for(kPollInterval);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+namespace {
+
+// ICCCM's WM_NORMAL_HINTS: eighteen 32-bit fields, the gravity last, and the
+// flag saying that the gravity is given.
+constexpr uint32_t kSizeHintsFields = 18;
+constexpr std::size_t kGravityField = 17;
+constexpr uint32_t kGravityGiven = 1U << 9U;
+
+// Qt writes the window's size hints itself as it maps the window, always
+// with a gravity that places the frame by a corner. The window manager
+// reads them only when it handles the map, so the server is held from just
+// before Qt maps the window until the gravity is rewritten: no other client,
+// the window manager included, runs in between. The grab lasts a few
+// requests of our own, and nothing in between waits on another client.
+class CentreGravityOnMap : public QObject {
+public:
+    CentreGravityOnMap(QWidget *window, xcb_connection_t *connection)
+        : QObject(window), m_window(window), m_connection(connection)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window)
+            return false;
+        if (event->type() == QEvent::Show) { // sent just before the window is mapped
+            xcb_grab_server(m_connection);
+            m_held = true;
+        } else if (event->type() == QEvent::ShowToParent && m_held) { // sent once it is
+            centreGravity();
+            xcb_ungrab_server(m_connection);
+            xcb_flush(m_connection);
+            m_window->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void centreGravity() const
+    {
+        const auto windowId = static_cast<xcb_window_t>(m_window->winId());
+        const auto reply = cardinals(m_connection, windowId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                     kSizeHintsFields);
+        const auto fields = values(reply);
+        if (fields.size() != kSizeHintsFields)
+            return;
+        std::array<uint32_t, kSizeHintsFields> hints{};
+        std::copy(fields.begin(), fields.end(), hints.begin());
+        hints[0] |= kGravityGiven;
+        hints[kGravityField] = XCB_GRAVITY_CENTER;
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, windowId, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, kSizeHintsFields, hints.data());
+    }
+
+    QWidget *m_window;
+    xcb_connection_t *m_connection;
+    bool m_held = false;
+};
+
+} // namespace
+
+// By ICCCM's centre gravity the window manager places the frame so that its
+// centre is where the window's centre was when the window was mapped,
+// whatever size the frame turns out to be.
+void centreFrameWhenMapped(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (connection)
+        new CentreGravityOnMap(window, connection); // ends itself once the window is mapped
 }

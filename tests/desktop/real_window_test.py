@@ -1,22 +1,31 @@
 """Fretla in a real window, checked from outside the process.
 
-Run inside tests/desktop/with_desktop:
-    real_window_test.py FRETLA [--small] [--no-window-manager]
+Run inside tests/desktop/with_desktop, which names its window manager:
+    real_window_test.py FRETLA [--floor FLOOR] [--small] [--no-window-manager]
+--floor: a bare Qt window of the same shape, to tell a start-up that waits;
 --small: the screen is smaller than the window; --no-window-manager: no
 window manager runs, so nothing frames the window.
 """
 
+import os
 import re
 import sys
 
 from fretla_desktop import (Fretla, exit_status, frame_extents, geometry, property_of, run, screen_size, start,
-                            title_of, wait_for)
+                            start_timed, title_of, wait_for)
 
 FRETLA = sys.argv[1]
+FLOOR = sys.argv[sys.argv.index("--floor") + 1] if "--floor" in sys.argv else None
 SMALL_SCREEN = "--small" in sys.argv[2:]
 NO_WINDOW_MANAGER = "--no-window-manager" in sys.argv[2:]
+WINDOW_MANAGER = os.environ.get("FRETLA_WINDOW_MANAGER", "")
+# Where the close box is known to be: openbox's at the title bar's right end.
+CLOSE_BOX_KNOWN = WINDOW_MANAGER == "openbox"
 
 CLIENT_WIDTH, CLIENT_HEIGHT = 565, 160
+# Making the cells costs a little over the bare window; the wait that this
+# rules out was 200 ms.
+MAP_LATER_THAN_FLOOR = 0.1
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
@@ -73,7 +82,7 @@ def test_placement_and_frame():
     check("_NET_WM_ICON(CARDINAL)" in property_of(window, "_NET_WM_ICON") and "32 x 32" in
           run("xprop", "-id", window, "-notype", "_NET_WM_ICON")[:2000], "a 32 x 32 icon of its own")
 
-    if SMALL_SCREEN:  # the close box lies off the screen; 終了 is tested below
+    if SMALL_SCREEN or not CLOSE_BOX_KNOWN:  # off the screen, or elsewhere; the polite close is tested below
         process.terminate()
         process.wait()
         return
@@ -82,6 +91,32 @@ def test_placement_and_frame():
     run("xdotool", "mousemove", str(frame_x + outer_width - 10), str(frame_y + top // 2), "click", "1")
     status = exit_status(process)
     check(status == 0, f"the close box ends the program with status 0, not {status}")
+
+
+def test_polite_close():
+    """Closed as the window manager closes a window, by WM_DELETE_WINDOW: it
+    asks the program to close, where killing it would end it with status 1."""
+    process, window = start(FRETLA)
+    run("wmctrl", "-i", "-c", window)  # the window manager sends WM_DELETE_WINDOW
+    status = exit_status(process)
+    check(status == 0, f"closed by {WINDOW_MANAGER}, the program ends with status 0, not {status}")
+
+
+def test_no_wait_for_the_frame():
+    """The window maps as soon as a bare Qt window of its shape does: no
+    waiting for a frame that the window manager may never tell. The fastest
+    of a few alternating starts is compared, which a busy machine slows
+    only now and then; a wait would add its whole length to every start."""
+    starts = {FRETLA: [], FLOOR: []}
+    for _ in range(3):
+        for program in (FRETLA, FLOOR):
+            process, _, seconds = start_timed(program)
+            starts[program].append(seconds)
+            process.terminate()
+            process.wait()
+    fretla, floor = min(starts[FRETLA]), min(starts[FLOOR])
+    check(fretla - floor < MAP_LATER_THAN_FLOOR, f"under {WINDOW_MANAGER} mapped {fretla * 1000:.0f} ms after the start, "
+          f"a bare window {floor * 1000:.0f} ms")
 
 
 def test_commands_through_accessibility():
@@ -130,6 +165,10 @@ def test_extra_arguments_are_ignored():
 
 
 tests = [test_placement_and_frame, test_commands_through_accessibility, test_extra_arguments_are_ignored]
+if not NO_WINDOW_MANAGER and not SMALL_SCREEN:
+    tests.append(test_polite_close)
+if FLOOR:
+    tests.append(test_no_wait_for_the_frame)
 for test in tests:
     try:
         test()

@@ -159,8 +159,8 @@ private:
     void centreGravity() const
     {
         const auto windowId = static_cast<xcb_window_t>(m_window->winId());
-        const auto reply = cardinals(m_connection, windowId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
-                                     kSizeHintsFields);
+        const auto reply
+            = cardinals(m_connection, windowId, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, kSizeHintsFields);
         const auto fields = values(reply);
         if (fields.size() != kSizeHintsFields)
             return;

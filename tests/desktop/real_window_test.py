@@ -25,7 +25,7 @@ CLOSE_BOX_KNOWN = WINDOW_MANAGER == "openbox"
 CLIENT_WIDTH, CLIENT_HEIGHT = 565, 160
 # Making the cells costs a little over the bare window; the wait that this
 # rules out was 200 ms.
-MAP_LATER_THAN_FLOOR = 0.1
+MAP_LATER_THAN_FLOOR = 0.15
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6

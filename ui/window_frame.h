@@ -27,9 +27,10 @@ public:
 
 private:
     // The platform's ids: the window asked about (0 when nothing was asked),
-    // and the property that the answer comes in.
-    std::uint32_t m_window = 0;
-    std::uint32_t m_extentsAtom = 0;
+    // and the property that the answer comes in. Unused where nothing can be
+    // asked.
+    [[maybe_unused]] std::uint32_t m_window = 0;
+    [[maybe_unused]] std::uint32_t m_extentsAtom = 0;
 };
 
 // For a frame that is not known before the window is mapped: has the window

@@ -19,18 +19,24 @@ class QWidget;
 class FrameExtentsQuery {
 public:
     explicit FrameExtentsQuery(QWidget *window);
+    ~FrameExtentsQuery();
+    FrameExtentsQuery(const FrameExtentsQuery &) = delete;
+    FrameExtentsQuery &operator=(const FrameExtentsQuery &) = delete;
 
-    // The frame, if the window manager has told it by now. Never waits: a
-    // window manager that answers late or not at all is left to centre the
-    // frame itself (centreFrameWhenMapped).
+    // The frame, if the window manager tells it before the window is
+    // mapped. Never waits for an answer that is not coming: a window manager
+    // that does not answer in time is left to centre the frame itself
+    // (centreFrameWhenMapped).
     std::optional<QMargins> margins() const;
 
 private:
     // The platform's ids: the window asked about (0 when nothing was asked),
-    // and the property that the answer comes in. Unused where nothing can be
+    // the property that the answer comes in and a window that shows when the
+    // window manager has read the question. Unused where nothing can be
     // asked.
     [[maybe_unused]] std::uint32_t m_window = 0;
     [[maybe_unused]] std::uint32_t m_extentsAtom = 0;
+    [[maybe_unused]] std::uint32_t m_probe = 0;
 };
 
 // For a frame that is not known before the window is mapped: has the window

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <thread>
 
 namespace {
 
@@ -48,6 +50,9 @@ std::span<const uint32_t> values(const ReplyPtr<xcb_get_property_reply_t> &reply
             static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(uint32_t)};
 }
 
+// Where the probe window is asked to move to; it is made at 0.
+constexpr int16_t kProbeMovedLeft = 1;
+
 xcb_connection_t *x11Connection()
 {
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -60,7 +65,12 @@ xcb_connection_t *x11Connection()
 // Under X11 the frame is known only once the window manager has framed the
 // window, so ask it first (_NET_REQUEST_FRAME_EXTENTS): it answers by
 // setting _NET_FRAME_EXTENTS on the still unmapped window. Only a window
-// manager that says it supports the request is asked.
+// manager that says it supports the request is asked. Some list it and do
+// not answer before the map (fluxbox), so a probe follows the question: an
+// unmapped window of our own that we ask to move. The window manager passes
+// that on for a window it does not manage, and it handles our requests in
+// the order they were sent: once the probe has moved, the answer is there
+// or is not coming.
 FrameExtentsQuery::FrameExtentsQuery(QWidget *window)
 {
     xcb_connection_t *connection = x11Connection();
@@ -94,25 +104,57 @@ FrameExtentsQuery::FrameExtentsQuery(QWidget *window)
     message.type = request;
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
+
+    m_probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::array<uint32_t, 1> probeLeft{kProbeMovedLeft};
+    xcb_configure_window(connection, m_probe, XCB_CONFIG_WINDOW_X, probeLeft.data());
     xcb_flush(connection);
     m_window = windowId;
 }
 
-// One look at the property, no waiting: the question went out while the
-// window was being built, and a window manager that has not answered by now
-// may never answer before the window is mapped (fluxbox lists the request
-// and answers only later).
+FrameExtentsQuery::~FrameExtentsQuery()
+{
+    xcb_connection_t *connection = x11Connection();
+    if (connection && m_probe) {
+        xcb_destroy_window(connection, m_probe);
+        xcb_flush(connection);
+    }
+}
+
+// Read while the window is still unmapped. Usually the answer is there by
+// now; otherwise this waits only until the window manager has got through
+// our requests, which takes as long as it is busy, not the length of a
+// guess. A window manager that is stuck altogether would not map the window
+// either; the patience only keeps Fretla from hanging with it.
 std::optional<QMargins> FrameExtentsQuery::margins() const
 {
     xcb_connection_t *connection = x11Connection();
     if (!connection || !m_window)
         return std::nullopt;
-    const auto reply = cardinals(connection, m_window, m_extentsAtom, XCB_ATOM_CARDINAL, 4);
-    const auto frame = values(reply);
-    if (frame.size() != 4) // left, right, top, bottom
-        return std::nullopt;
-    return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
-                    static_cast<int>(frame[3]));
+    const auto extents = [&]() -> std::optional<QMargins> {
+        const auto reply = cardinals(connection, m_window, m_extentsAtom, XCB_ATOM_CARDINAL, 4);
+        const auto frame = values(reply);
+        if (frame.size() != 4) // left, right, top, bottom
+            return std::nullopt;
+        return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
+                        static_cast<int>(frame[3]));
+    };
+    if (auto frame = extents())
+        return frame;
+
+    const auto probeMoved = [&] {
+        const auto probe = adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, m_probe), nullptr));
+        return !probe || probe->x == kProbeMovedLeft;
+    };
+    using namespace std::chrono_literals;
+    constexpr auto kPatience = 1s;
+    constexpr auto kPollInterval = 100us;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!probeMoved() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPollInterval);
+    return extents();
 }
 
 namespace {

@@ -9,10 +9,13 @@ window manager runs, so nothing frames the window.
 
 import os
 import re
+import signal
+import subprocess
 import sys
+import time
 
-from fretla_desktop import (Fretla, exit_status, frame_extents, geometry, property_of, run, screen_size, start,
-                            start_timed, title_of, wait_for)
+from fretla_desktop import (Fretla, exit_status, find_window, frame_extents, geometry, property_of, run,
+                            screen_size, start, start_timed, title_of, wait_for)
 
 FRETLA = sys.argv[1]
 FLOOR = sys.argv[sys.argv.index("--floor") + 1] if "--floor" in sys.argv else None
@@ -26,6 +29,9 @@ CLIENT_WIDTH, CLIENT_HEIGHT = 565, 160
 # Making the cells costs a little over the bare window; the wait that this
 # rules out was 200 ms.
 MAP_LATER_THAN_FLOOR = 0.15
+# Longer than a window manager is ever busy in a test, and than the 200 ms
+# that Fretla once waited for the frame.
+BUSY_FOR = 0.4
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
@@ -91,6 +97,29 @@ def test_placement_and_frame():
     run("xdotool", "mousemove", str(frame_x + outer_width - 10), str(frame_y + top // 2), "click", "1")
     status = exit_status(process)
     check(status == 0, f"the close box ends the program with status 0, not {status}")
+
+
+def test_busy_window_manager():
+    """A window manager that is slow to answer is waited for, not guessed
+    at: openbox, held still while Fretla starts, answers for the frame once
+    it runs again, and the frame is placed by it (openbox's own centring of
+    a window of unknown frame would put it 19.5 px too low)."""
+    window_manager = int(os.environ["FRETLA_WINDOW_MANAGER_PID"])
+    os.kill(window_manager, signal.SIGSTOP)
+    try:
+        process = subprocess.Popen([FRETLA])
+        time.sleep(BUSY_FOR)
+    finally:
+        os.kill(window_manager, signal.SIGCONT)
+    window = find_window(process.pid)
+    x, y, width, height = geometry(window)
+    left, right, top, bottom = frame_extents(window)
+    screen_width, screen_height = screen_size()
+    check(abs(2 * (y - top) - (screen_height - height - top - bottom)) <= 1 and
+          abs(2 * (x - left) - (screen_width - width - left - right)) <= 1,
+          f"after a busy window manager the frame is centred: {x - left},{y - top}")
+    process.terminate()
+    process.wait()
 
 
 def test_polite_close():
@@ -169,6 +198,8 @@ if not NO_WINDOW_MANAGER and not SMALL_SCREEN:
     tests.append(test_polite_close)
 if FLOOR:
     tests.append(test_no_wait_for_the_frame)
+if WINDOW_MANAGER == "openbox" and not SMALL_SCREEN:
+    tests.append(test_busy_window_manager)
 for test in tests:
     try:
         test()

@@ -19,14 +19,11 @@ class QWidget;
 class FrameExtentsQuery {
 public:
     explicit FrameExtentsQuery(QWidget *window);
-    ~FrameExtentsQuery();
-    FrameExtentsQuery(const FrameExtentsQuery &) = delete;
-    FrameExtentsQuery &operator=(const FrameExtentsQuery &) = delete;
 
     // The frame, if the window manager tells it before the window is
-    // mapped. Never waits for an answer that is not coming: a window manager
-    // that does not answer in time is left to centre the frame itself
-    // (centreFrameWhenMapped).
+    // mapped; read once. Never waits for an answer that is not coming: a
+    // window manager that does not answer in time is left to centre the
+    // frame itself (centreFrameWhenMapped).
     std::optional<QMargins> margins() const;
 
 private:

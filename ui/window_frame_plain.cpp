@@ -4,8 +4,6 @@
 // the window first appears, so the window is centred by its own size.
 FrameExtentsQuery::FrameExtentsQuery(QWidget * /*window*/) { }
 
-FrameExtentsQuery::~FrameExtentsQuery() = default;
-
 std::optional<QMargins> FrameExtentsQuery::margins() const
 {
     return std::nullopt;

@@ -114,17 +114,8 @@ FrameExtentsQuery::FrameExtentsQuery(QWidget *window)
     m_window = windowId;
 }
 
-FrameExtentsQuery::~FrameExtentsQuery()
-{
-    xcb_connection_t *connection = x11Connection();
-    if (connection && m_probe) {
-        xcb_destroy_window(connection, m_probe);
-        xcb_flush(connection);
-    }
-}
-
-// Read while the window is still unmapped. Usually the answer is there by
-// now; otherwise this waits only until the window manager has got through
+// Read once, while the window is still unmapped. Usually the answer is there
+// by now; otherwise this waits only until the window manager has got through
 // our requests, which takes as long as it is busy, not the length of a
 // guess. A window manager that is stuck altogether would not map the window
 // either; the patience only keeps Fretla from hanging with it.
@@ -141,20 +132,24 @@ std::optional<QMargins> FrameExtentsQuery::margins() const
         return QMargins(static_cast<int>(frame[0]), static_cast<int>(frame[2]), static_cast<int>(frame[1]),
                         static_cast<int>(frame[3]));
     };
-    if (auto frame = extents())
-        return frame;
-
-    const auto probeMoved = [&] {
-        const auto probe = adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, m_probe), nullptr));
-        return !probe || probe->x == kProbeMovedLeft;
-    };
-    using namespace std::chrono_literals;
-    constexpr auto kPatience = 1s;
-    constexpr auto kPollInterval = 100us;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!probeMoved() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(kPollInterval);
-    return extents();
+    std::optional<QMargins> frame = extents();
+    if (!frame) {
+        const auto probeMoved = [&] {
+            const auto probe
+                = adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, m_probe), nullptr));
+            return !probe || probe->x == kProbeMovedLeft;
+        };
+        using namespace std::chrono_literals;
+        constexpr auto kPatience = 1s;
+        constexpr auto kPollInterval = 100us;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!probeMoved() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kPollInterval);
+        frame = extents();
+    }
+    xcb_destroy_window(connection, m_probe); // its work is done
+    xcb_flush(connection);
+    return frame;
 }
 
 namespace {

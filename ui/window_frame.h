@@ -9,8 +9,8 @@ class QWidget;
 
 // What placing the window by its outer size needs from the desktop. The
 // build picks one implementation: window_frame_x11.cpp asks an X11 window
-// manager, window_frame_plain.cpp knows no frame and leaves the placement
-// to the system.
+// manager; window_frame_plain.cpp knows no frame, so the window is centred
+// by its own size.
 
 // The size of the frame the window manager will put around a window that is
 // not yet mapped. The question goes out when the query is made and the

@@ -65,9 +65,15 @@ def test_placement_and_frame():
     frame_x, frame_y = x - left, y - top
     check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
           f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
-    check(abs(2 * frame_x - (screen_width - outer_width)) <= 1,
+    # Twice the error allowed: half a pixel where Fretla placed the frame by
+    # its answer; where the window manager centred a frame it did not tell
+    # before the map, its own rounding may add some (1.5 px in fluxbox 1.3.7),
+    # within the 2 px the window may be off.
+    centred_by_manager = "window gravity: Center" in property_of(window, "WM_NORMAL_HINTS")
+    slack = 4 if centred_by_manager else 1
+    check(abs(2 * frame_x - (screen_width - outer_width)) <= slack,
           f"frame left {frame_x} centres {outer_width} on {screen_width}")
-    check(abs(2 * frame_y - (screen_height - outer_height)) <= 1,
+    check(abs(2 * frame_y - (screen_height - outer_height)) <= slack,
           f"frame top {frame_y} centres {outer_height} on {screen_height}")
     if SMALL_SCREEN:
         check(frame_x < 0 and frame_y < 0, f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")

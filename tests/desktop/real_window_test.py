@@ -29,6 +29,11 @@ CLIENT_WIDTH, CLIENT_HEIGHT = 565, 160
 # Making the cells costs a little over the bare window; the wait that this
 # rules out was 200 ms.
 MAP_LATER_THAN_FLOOR = 0.15
+# Twice the error allowed in centring: half a pixel, the formula's rounding,
+# unless the window manager rounds on its own, within the 2 px allowed:
+# fluxbox 1.3.7 frames with an X border that it leaves out when it places a
+# window by its client area (1.5 px high), and centres by integer halves.
+CENTRING_SLACK = {"fluxbox": 4}
 # Longer than a window manager is ever busy in a test, and than the 200 ms
 # that Fretla once waited for the frame.
 BUSY_FOR = 0.4
@@ -65,12 +70,7 @@ def test_placement_and_frame():
     frame_x, frame_y = x - left, y - top
     check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
           f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
-    # Twice the error allowed: half a pixel where Fretla placed the frame by
-    # its answer; where the window manager centred a frame it did not tell
-    # before the map, its own rounding may add some (1.5 px in fluxbox 1.3.7),
-    # within the 2 px the window may be off.
-    centred_by_manager = "window gravity: Center" in property_of(window, "WM_NORMAL_HINTS")
-    slack = 4 if centred_by_manager else 1
+    slack = CENTRING_SLACK.get(WINDOW_MANAGER, 1)
     check(abs(2 * frame_x - (screen_width - outer_width)) <= slack,
           f"frame left {frame_x} centres {outer_width} on {screen_width}")
     check(abs(2 * frame_y - (screen_height - outer_height)) <= slack,

@@ -287,18 +287,23 @@ void Form1::createMenus()
 // Runs once, before the window is first shown.
 void Form1::load(const FrameExtentsQuery &frameQuery)
 {
-    centreOnScreen(frameQuery.margins().value_or(QMargins()));
+    centreOnScreen(frameQuery.margins());
     m_board.Initialise();
 }
 
 // Centres the window by its outer size (frame and menu bar included) on the
 // whole screen, work area or not. A window larger than the screen is placed
-// partly off it, as computed.
-void Form1::centreOnScreen(QMargins frame)
+// partly off it, as computed. Where the frame is not known yet, the window
+// is centred by its own size and the window manager centres the frame on
+// it, whatever size the frame turns out to be.
+void Form1::centreOnScreen(std::optional<QMargins> knownFrame)
 {
+    QMargins frame = knownFrame.value_or(QMargins());
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return;                   // the compositor places windows
     frame /= devicePixelRatioF(); // the window manager counts device pixels
+    if (!knownFrame)
+        centreFrameWhenMapped(this);
     const QSize outer = size().grownBy(frame);
     const QRect screenArea = screen()->geometry();
     const float top = (static_cast<float>(screenArea.height()) - static_cast<float>(outer.height())) / 2.0F;

@@ -6,6 +6,7 @@
 #include <QMargins>
 
 #include <array>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -33,7 +34,7 @@ private:
     void createActions();
     void createMenus();
     void load(const FrameExtentsQuery &frameQuery);
-    void centreOnScreen(QMargins frame);
+    void centreOnScreen(std::optional<QMargins> knownFrame);
 
     void noteClicked(NaturalNote note);
     void tuningClicked(Tuning tuning);

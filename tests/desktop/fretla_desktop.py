@@ -2,6 +2,7 @@
 window manager, and over the accessibility bus as a screen reader sees it."""
 
 import re
+import select
 import subprocess
 import time
 
@@ -125,3 +126,40 @@ def exit_status(process, seconds=10):
         process.kill()
         process.wait()
         return None
+
+
+def start_timed(program, *arguments):
+    """Starts a program and waits for its top-level window to be mapped.
+    Returns the process, the window's id as xdotool writes it and the
+    seconds from the start to the map, as the X server reports it."""
+    from Xlib import X, display, error
+
+    screen = display.Display()
+    ignore = error.CatchError(error.BadWindow)  # windows that others make and soon destroy
+    root = screen.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    pid_atom = screen.intern_atom("_NET_WM_PID")
+    screen.sync()
+    started = time.monotonic()
+    process = subprocess.Popen([program, *arguments])
+    created = set()
+    deadline = started + 20
+    try:
+        while time.monotonic() < deadline:
+            select.select([screen], [], [], 0.05)
+            while screen.pending_events():
+                event = screen.next_event()
+                if event.type == X.CreateNotify and event.parent == root:
+                    # The map comes long after the window is made: there is
+                    # time to listen for it.
+                    event.window.change_attributes(event_mask=X.StructureNotifyMask, onerror=ignore)
+                    created.add(event.window.id)
+                elif event.type == X.MapNotify and event.window.id in created:
+                    pid = event.window.get_full_property(pid_atom, X.AnyPropertyType)
+                    if pid is not None and pid.value[0] == process.pid:
+                        return process, str(event.window.id), time.monotonic() - started
+        process.kill()
+        process.wait()
+        raise TimeoutError(f"{program} mapped no window")
+    finally:
+        screen.close()

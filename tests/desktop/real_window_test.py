@@ -1,21 +1,30 @@
 """Fretla in a real window, checked from outside the process.
 
-Run inside tests/desktop/with_desktop:
-    real_window_test.py FRETLA [--small] [--no-window-manager] [--dpi N [--scaled]]
+Run inside tests/desktop/with_desktop, which names its window manager:
+    real_window_test.py FRETLA [--floor FLOOR] [--small] [--no-window-manager] [--dpi N [--scaled]]
+--floor: a bare Qt window of the same shape, to tell a start-up that waits;
 --small: the screen is smaller than the window; --no-window-manager: no
 window manager runs, so nothing frames the window; --dpi: the desktop's font
 DPI, which the client area follows in device pixels, scaled by Qt or not.
 """
 
+import os
 import re
+import signal
+import subprocess
 import sys
+import time
 
-from fretla_desktop import (Fretla, exit_status, frame_extents, geometry, property_of, run, screen_size, start,
-                            title_of, wait_for)
+from fretla_desktop import (Fretla, exit_status, find_window, frame_extents, geometry, property_of, run,
+                            screen_size, start, start_timed, title_of, wait_for)
 
 FRETLA = sys.argv[1]
+FLOOR = sys.argv[sys.argv.index("--floor") + 1] if "--floor" in sys.argv else None
 SMALL_SCREEN = "--small" in sys.argv[2:]
 NO_WINDOW_MANAGER = "--no-window-manager" in sys.argv[2:]
+WINDOW_MANAGER = os.environ.get("FRETLA_WINDOW_MANAGER", "")
+# Where the close box is known to be: openbox's at the title bar's right end.
+CLOSE_BOX_KNOWN = WINDOW_MANAGER == "openbox"
 
 DPI = int(sys.argv[sys.argv.index("--dpi") + 1]) if "--dpi" in sys.argv else 96
 # 8475 x 2400 twips; pixels = twips x DPI / 1440, to the nearest pixel.
@@ -24,6 +33,16 @@ CLIENT_WIDTH, CLIENT_HEIGHT = ((twips * DPI + 720) // 1440 for twips in (8475, 2
 # with Qt's scaling (--scaled) as much as one logical pixel more, since Qt
 # places windows in logical pixels.
 CENTRING_SLACK = 1 + (round(DPI / 96) if "--scaled" in sys.argv else 0)
+# Making the cells costs a little over the bare window; the wait that this
+# rules out was 200 ms.
+MAP_LATER_THAN_FLOOR = 0.15
+# Unless the window manager rounds on its own, within the 2 px allowed:
+# fluxbox 1.3.7 frames with an X border that it leaves out when it places a
+# window by its client area (1.5 px high), and centres by integer halves.
+WINDOW_MANAGER_SLACK = {"fluxbox": 4}
+# Longer than a window manager is ever busy in a test, and than the 200 ms
+# that Fretla once waited for the frame.
+BUSY_FOR = 0.4
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
@@ -57,9 +76,10 @@ def test_placement_and_frame():
     frame_x, frame_y = x - left, y - top
     check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
           f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
-    check(abs(2 * frame_x - (screen_width - outer_width)) <= CENTRING_SLACK,
+    slack = max(CENTRING_SLACK, WINDOW_MANAGER_SLACK.get(WINDOW_MANAGER, 0))
+    check(abs(2 * frame_x - (screen_width - outer_width)) <= slack,
           f"frame left {frame_x} centres {outer_width} on {screen_width}")
-    check(abs(2 * frame_y - (screen_height - outer_height)) <= CENTRING_SLACK,
+    check(abs(2 * frame_y - (screen_height - outer_height)) <= slack,
           f"frame top {frame_y} centres {outer_height} on {screen_height}")
     if SMALL_SCREEN:
         check(frame_x < 0 and frame_y < 0, f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")
@@ -80,7 +100,7 @@ def test_placement_and_frame():
     check("_NET_WM_ICON(CARDINAL)" in property_of(window, "_NET_WM_ICON") and "32 x 32" in
           run("xprop", "-id", window, "-notype", "_NET_WM_ICON")[:2000], "a 32 x 32 icon of its own")
 
-    if SMALL_SCREEN:  # the close box lies off the screen; 終了 is tested below
+    if SMALL_SCREEN or not CLOSE_BOX_KNOWN:  # off the screen, or elsewhere; the polite close is tested below
         process.terminate()
         process.wait()
         return
@@ -89,6 +109,55 @@ def test_placement_and_frame():
     run("xdotool", "mousemove", str(frame_x + outer_width - 10), str(frame_y + top // 2), "click", "1")
     status = exit_status(process)
     check(status == 0, f"the close box ends the program with status 0, not {status}")
+
+
+def test_busy_window_manager():
+    """A window manager that is slow to answer is waited for, not guessed
+    at: openbox, held still while Fretla starts, answers for the frame once
+    it runs again, and the frame is placed by it (openbox's own centring of
+    a window of unknown frame would put it 19.5 px too low)."""
+    window_manager = int(os.environ["FRETLA_WINDOW_MANAGER_PID"])
+    os.kill(window_manager, signal.SIGSTOP)
+    try:
+        process = subprocess.Popen([FRETLA])
+        time.sleep(BUSY_FOR)
+    finally:
+        os.kill(window_manager, signal.SIGCONT)
+    window = find_window(process.pid)
+    x, y, width, height = geometry(window)
+    left, right, top, bottom = frame_extents(window)
+    screen_width, screen_height = screen_size()
+    check(abs(2 * (y - top) - (screen_height - height - top - bottom)) <= 1 and
+          abs(2 * (x - left) - (screen_width - width - left - right)) <= 1,
+          f"after a busy window manager the frame is centred: {x - left},{y - top}")
+    process.terminate()
+    process.wait()
+
+
+def test_polite_close():
+    """Closed as the window manager closes a window, by WM_DELETE_WINDOW: it
+    asks the program to close, where killing it would end it with status 1."""
+    process, window = start(FRETLA)
+    run("wmctrl", "-i", "-c", window)  # the window manager sends WM_DELETE_WINDOW
+    status = exit_status(process)
+    check(status == 0, f"closed by {WINDOW_MANAGER}, the program ends with status 0, not {status}")
+
+
+def test_no_wait_for_the_frame():
+    """The window maps as soon as a bare Qt window of its shape does: no
+    waiting for a frame that the window manager may never tell. The fastest
+    of a few alternating starts is compared, which a busy machine slows
+    only now and then; a wait would add its whole length to every start."""
+    starts = {FRETLA: [], FLOOR: []}
+    for _ in range(3):
+        for program in (FRETLA, FLOOR):
+            process, _, seconds = start_timed(program)
+            starts[program].append(seconds)
+            process.terminate()
+            process.wait()
+    fretla, floor = min(starts[FRETLA]), min(starts[FLOOR])
+    check(fretla - floor < MAP_LATER_THAN_FLOOR, f"under {WINDOW_MANAGER} mapped {fretla * 1000:.0f} ms after the start, "
+          f"a bare window {floor * 1000:.0f} ms")
 
 
 def test_commands_through_accessibility():
@@ -137,6 +206,12 @@ def test_extra_arguments_are_ignored():
 
 
 tests = [test_placement_and_frame, test_commands_through_accessibility, test_extra_arguments_are_ignored]
+if not NO_WINDOW_MANAGER and not SMALL_SCREEN:
+    tests.append(test_polite_close)
+if FLOOR:
+    tests.append(test_no_wait_for_the_frame)
+if WINDOW_MANAGER == "openbox" and not SMALL_SCREEN:
+    tests.append(test_busy_window_manager)
 for test in tests:
     try:
         test()

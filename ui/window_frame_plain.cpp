@@ -1,0 +1,12 @@
+#include "window_frame.h"
+
+// Built where no X11 window manager is asked: the frame is not known before
+// the window first appears, so the window is centred by its own size.
+FrameExtentsQuery::FrameExtentsQuery(QWidget * /*window*/) { }
+
+std::optional<QMargins> FrameExtentsQuery::margins() const
+{
+    return std::nullopt;
+}
+
+void centreFrameWhenMapped(QWidget * /*window*/) { }

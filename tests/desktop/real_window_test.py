@@ -40,6 +40,7 @@ MAP_LATER_THAN_FLOOR = 0.15
 # fluxbox 1.3.7 frames with an X border that it leaves out when it places a
 # window by its client area (1.5 px high), and centres by integer halves.
 WINDOW_MANAGER_SLACK = {"fluxbox": 4}
+SLACK = max(CENTRING_SLACK, WINDOW_MANAGER_SLACK.get(WINDOW_MANAGER, 0))
 # Longer than a window manager is ever busy in a test, and than the 200 ms
 # that Fretla once waited for the frame.
 BUSY_FOR = 0.4
@@ -76,10 +77,9 @@ def test_placement_and_frame():
     frame_x, frame_y = x - left, y - top
     check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
           f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
-    slack = max(CENTRING_SLACK, WINDOW_MANAGER_SLACK.get(WINDOW_MANAGER, 0))
-    check(abs(2 * frame_x - (screen_width - outer_width)) <= slack,
+    check(abs(2 * frame_x - (screen_width - outer_width)) <= SLACK,
           f"frame left {frame_x} centres {outer_width} on {screen_width}")
-    check(abs(2 * frame_y - (screen_height - outer_height)) <= slack,
+    check(abs(2 * frame_y - (screen_height - outer_height)) <= SLACK,
           f"frame top {frame_y} centres {outer_height} on {screen_height}")
     if SMALL_SCREEN:
         check(frame_x < 0 and frame_y < 0, f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")
@@ -127,8 +127,8 @@ def test_busy_window_manager():
     x, y, width, height = geometry(window)
     left, right, top, bottom = frame_extents(window)
     screen_width, screen_height = screen_size()
-    check(abs(2 * (y - top) - (screen_height - height - top - bottom)) <= 1 and
-          abs(2 * (x - left) - (screen_width - width - left - right)) <= 1,
+    check(abs(2 * (y - top) - (screen_height - height - top - bottom)) <= SLACK and
+          abs(2 * (x - left) - (screen_width - width - left - right)) <= SLACK,
           f"after a busy window manager the frame is centred: {x - left},{y - top}")
     process.terminate()
     process.wait()

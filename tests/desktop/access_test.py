@@ -10,7 +10,8 @@ import sys
 
 import pyatspi
 
-from fretla_desktop import Fretla, exit_status, run, start, title_of, wait_for
+from fretla_desktop import Fretla, exit_status, marks, run, start, title_of, wait_for
+from tally import check, run_tests
 
 FRETLA = sys.argv[1]
 
@@ -18,22 +19,6 @@ STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
 B_IN_STANDARD = [7, 12, 4, 9, 2, 7]
-
-passed, failed = 0, 0
-
-
-def check(condition, what):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {what}", flush=True)
-
-
-def marks(fretla, letter):
-    return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
-
 
 def board(fretla):
     """All a command can change: the cells, the title and the checked tuning."""
@@ -165,11 +150,4 @@ def test_cells_say_where_they_lie():
 
 
 tests = [test_keyboard, test_cells_say_where_they_lie]
-for test in tests:
-    try:
-        test()
-    except Exception as error:  # a hang or a missing window fails the test, not the run
-        failed += 1
-        print(f"FAIL: {test.__name__}: {error!r}", flush=True)
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+run_tests(tests)

@@ -12,8 +12,17 @@ import subprocess
 import sys
 
 from fretla_desktop import Fretla, exit_status, geometry, start
+import tally
+from tally import run_tests
 
 FRETLA = sys.argv[1]
+
+
+def check(condition, what):
+    """Every result is said, passing or not: the ratios are the record."""
+    tally.check(condition, what, say_passes=True)
+
+
 SMALL_TEXT = 4.5
 
 # The client area at 96 dpi, in pixels (twips / 15).
@@ -32,18 +41,6 @@ SCHEMES = {
     "light": {},
     "dark": {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"},
 }
-
-passed, failed = 0, 0
-
-
-def check(condition, what):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-    print(("" if condition else "FAIL: ") + what, flush=True)
-
 
 def luminance(rgb):
     def linear(c):
@@ -145,11 +142,5 @@ def measure(name, process, window):
     check(exit_status(process) == 0, f"{name}: ends with status 0")
 
 
-for scheme, environment in SCHEMES.items():
-    try:
-        test_scheme(scheme, environment)
-    except Exception as error:  # a hang or a missing window fails the test, not the run
-        failed += 1
-        print(f"FAIL: {scheme}: {error!r}", flush=True)
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+run_tests([(scheme, lambda scheme=scheme, environment=environment: test_scheme(scheme, environment))
+           for scheme, environment in SCHEMES.items()])

@@ -111,6 +111,11 @@ class Fretla:
             pass
 
 
+def marks(fretla, letter):
+    """The frets, string by string, that show letter."""
+    return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
+
+
 def start(fretla, *arguments):
     process = subprocess.Popen([fretla, *arguments])
     return process, find_window(process.pid)

@@ -14,21 +14,11 @@ import subprocess
 import sys
 import tempfile
 
+from tally import check, run_tests
+
 FRETLA = os.path.abspath(sys.argv[1])
 FALLBACK = "--fallback" in sys.argv[2:]
 NEEDS_DESKTOP = "Fretla needs a graphical desktop (X11 or Wayland)"
-
-passed, failed = 0, 0
-
-
-def check(condition, what):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {what}", flush=True)
-
 
 def unused_x_display():
     """A display number with neither a socket file nor an abstract socket."""
@@ -104,10 +94,4 @@ def test_wayland_failure_falls_back_to_x11():
     check("wayland" in err.lower() and "fretla:" not in err, f"Qt's notice about Wayland, as Qt gave it: {err!r}")
 
 
-try:
-    test_wayland_failure_falls_back_to_x11() if FALLBACK else test_no_display()
-except Exception as error:  # a hang fails the test, not the run
-    failed += 1
-    print(f"FAIL: {error!r}", flush=True)
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+run_tests([test_wayland_failure_falls_back_to_x11 if FALLBACK else test_no_display])

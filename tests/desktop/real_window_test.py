@@ -15,8 +15,9 @@ import subprocess
 import sys
 import time
 
-from fretla_desktop import (Fretla, exit_status, find_window, frame_extents, geometry, property_of, run,
+from fretla_desktop import (Fretla, exit_status, find_window, marks, frame_extents, geometry, property_of, run,
                             screen_size, start, start_timed, title_of, wait_for)
+from tally import check, run_tests
 
 FRETLA = sys.argv[1]
 FLOOR = sys.argv[sys.argv.index("--floor") + 1] if "--floor" in sys.argv else None
@@ -48,22 +49,6 @@ STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
 A_IN_OPEN_A = [5, 8, 12, 5, 12, 5]
-
-passed, failed = 0, 0
-
-
-def check(condition, what):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {what}", flush=True)
-
-
-def marks(fretla, letter):
-    return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
-
 
 def test_placement_and_frame():
     process, window = start(FRETLA)
@@ -212,11 +197,4 @@ if FLOOR:
     tests.append(test_no_wait_for_the_frame)
 if WINDOW_MANAGER == "openbox" and not SMALL_SCREEN:
     tests.append(test_busy_window_manager)
-for test in tests:
-    try:
-        test()
-    except Exception as error:  # a hang or a missing window fails the test, not the run
-        failed += 1
-        print(f"FAIL: {test.__name__}: {error!r}", flush=True)
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+run_tests(tests)

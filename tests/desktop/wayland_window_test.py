@@ -14,7 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-from fretla_desktop import Fretla, exit_status
+from fretla_desktop import Fretla, exit_status, marks
+from tally import check, run_tests
 
 FRETLA = sys.argv[1]
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
@@ -24,22 +25,6 @@ NECK_COLOUR = (255, 192, 128)
 # The neck is 7695 x 1455 twips, 513 x 97 pixels; strings, frets, dots and
 # letters cover part of it.
 NECK_PIXELS_AT_LEAST = 513 * 97 // 2
-
-passed, failed = 0, 0
-
-
-def check(condition, what):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL: {what}", flush=True)
-
-
-def marks(fretla, letter):
-    return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
-
 
 def pixels_of_colour(colour):
     """How many pixels of the compositor's whole output have this colour."""
@@ -113,11 +98,4 @@ def test_one_size_for_the_compositor():
     check("set_maximized" not in log and "set_fullscreen" not in log, "never asks to be maximised")
 
 
-for test in [test_runs_on_wayland, test_one_size_for_the_compositor]:
-    try:
-        test()
-    except Exception as error:  # a hang or a missing window fails the test, not the run
-        failed += 1
-        print(f"FAIL: {test.__name__}: {error!r}", flush=True)
-print(f"{passed} passed, {failed} failed")
-sys.exit(1 if failed else 0)
+run_tests([test_runs_on_wayland, test_one_size_for_the_compositor])

@@ -1,0 +1,32 @@
+"""The desktop tests' tally: each check passes or fails with a line saying
+what was wrong, a test that raises (a hang, a missing window) fails that
+test and not the run, and the run ends with one summary line and its exit
+status."""
+
+import sys
+
+passed, failed = 0, 0
+
+
+def check(condition, what, say_passes=False):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+    if say_passes or not condition:
+        print(("" if condition else "FAIL: ") + what, flush=True)
+
+
+def run_tests(tests):
+    """Runs (name, function) pairs or functions, then ends the run."""
+    global failed
+    for test in tests:
+        name, function = test if isinstance(test, tuple) else (test.__name__, test)
+        try:
+            function()
+        except Exception as error:
+            failed += 1
+            print(f"FAIL: {name}: {error!r}", flush=True)
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)

@@ -37,10 +37,15 @@ NUMBER_TOP = 128
 NUMBER_LEFTS = [64, 112, 160, 208, 256, 304, 344, 384, 424, 464, 496, 528]
 CELL_HEIGHT = 17
 
+# What GTK keeps to the end of the process is GTK's, not Fretla's: under a
+# leak checker the dark run leaves it out (gtk_theme_leaks.supp).
+GTK_LEAKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gtk_theme_leaks.supp")
 SCHEMES = {
     "light": {},
-    "dark": {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"},
+    "dark": {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark",
+             "LSAN_OPTIONS": f"suppressions={GTK_LEAKS}:fast_unwind_on_malloc=0:print_suppressions=0"},
 }
+
 
 def luminance(rgb):
     def linear(c):

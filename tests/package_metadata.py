@@ -17,7 +17,7 @@ from debian.copyright import Copyright
 root, source, version = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3]
 results = {}
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
-# The menu specification's main categories; Audio and Video come with AudioVideo.
+# freedesktop.org's main menu categories; Audio and Video come with AudioVideo.
 MAIN_CATEGORIES = {"AudioVideo", "Development", "Education", "Game", "Graphics", "Network", "Office",
                    "Science", "Settings", "System", "Utility"}
 

@@ -298,12 +298,12 @@ void Form1::load(const FrameExtentsQuery &frameQuery)
 // it, whatever size the frame turns out to be.
 void Form1::centreOnScreen(std::optional<QMargins> knownFrame)
 {
-    QMargins frame = knownFrame.value_or(QMargins());
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return;                   // the compositor places windows
-    frame /= devicePixelRatioF(); // the window manager counts device pixels
+        return; // the compositor places windows
     if (!knownFrame)
         centreFrameWhenMapped(this);
+    // The window manager counts device pixels.
+    const QMargins frame = knownFrame.value_or(QMargins()) / devicePixelRatioF();
     const QSize outer = size().grownBy(frame);
     const QRect screenArea = screen()->geometry();
     const float top = (static_cast<float>(screenArea.height()) - static_cast<float>(outer.height())) / 2.0F;

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "neck_widget.h"
+#include "reading.h"
 #include "window_frame.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
@@ -57,6 +58,7 @@ Form1::Form1(QWidget *parent)
 
 void Form1::createActions()
 {
+    installReading(); // the tuning items as a choice of one
     m_clearAction = new QAction(QStringLiteral("クリア"), this);
     m_clearAction->setObjectName(QStringLiteral("mnuClear"));
     connect(m_clearAction, &QAction::triggered, this, &Form1::clearClicked);
@@ -93,14 +95,20 @@ void Form1::createMenus()
     fileMenu->addAction(m_clearAction);
     fileMenu->addAction(m_endAction);
 
-    QMenu *tuneMenu = menuBar()->addMenu(QStringLiteral("チューニング"));
+    // Filled before the menu bar shows it, so that a screen reader finds it
+    // a choice of one from the start.
+    auto *tuneMenu = new QMenu(QStringLiteral("チューニング"), this);
     tuneMenu->setObjectName(QStringLiteral("mnuTune"));
     tuneMenu->addActions(m_tuningGroup->actions());
+    menuBar()->addMenu(tuneMenu);
 
     QMenu *noteMenu = menuBar()->addMenu(QStringLiteral("ノート"));
     noteMenu->setObjectName(QStringLiteral("mnuNote"));
     for (QAction *action : m_noteActions)
         noteMenu->addAction(action);
+
+    for (QMenu *menu : {fileMenu, tuneMenu, noteMenu})
+        keepReaderInMenu(menu);
 
     // The captions have no access keys, so F10 is the keyboard's way in, as
     // on most desktops: it opens the first menu, and the menu bar's own arrow
@@ -147,16 +155,19 @@ void Form1::centreOnScreen(std::optional<QMargins> knownFrame)
 void Form1::noteClicked(NaturalNote note)
 {
     m_board.MarkNote(note);
+    m_neck->readAfterCommand();
 }
 
 void Form1::tuningClicked(Tuning tuning)
 {
     m_board.SelectTuning(tuning);
+    m_neck->readAfterCommand();
 }
 
 void Form1::clearClicked()
 {
     Clear();
+    m_neck->readAfterCommand();
 }
 
 void Form1::endClicked()

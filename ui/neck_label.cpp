@@ -1,8 +1,6 @@
 #include "neck_label.h"
 
-#include <QFocusEvent>
 #include <QPainter>
-#include <QTimer>
 
 NeckLabel::NeckLabel(QWidget *parent) : QLabel(parent) { }
 
@@ -36,15 +34,4 @@ void NeckLabel::drawRim()
                 painter.drawText(contentsRect().translated(dx, dy), static_cast<int>(alignment()), text());
         }
     }
-}
-
-// A cell that a screen reader was reading gives the focus back to the neck
-// when a menu closes, once the menu's command has run, so that the neck
-// says what the command changed.
-void NeckLabel::focusInEvent(QFocusEvent *event)
-{
-    QLabel::focusInEvent(event);
-    QWidget *neck = parentWidget();
-    if (event->reason() == Qt::PopupFocusReason && neck != nullptr)
-        QTimer::singleShot(0, neck, [neck] { neck->setFocus(Qt::OtherFocusReason); });
 }

@@ -17,11 +17,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void drawRim();
 
     QColor m_rimColour;
     int m_rimWidth = 0;
+};
+
+// A cell of the neck, which a screen reader reads as a table cell.
+class NeckCell : public NeckLabel {
+    Q_OBJECT
+
+public:
+    using NeckLabel::NeckLabel;
 };

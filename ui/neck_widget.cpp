@@ -2,18 +2,17 @@
 
 #include "neck_geometry.h"
 #include "neck_label.h"
+#include "reading.h"
 #include "text_colour.h"
 
 #include <QAccessible>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -44,10 +43,11 @@ QFont fittingFont(QFont font, const QString &text, int width)
     return font;
 }
 
-NeckLabel *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
-                       const QFont &font)
+template<class Label>
+Label *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
+                   const QFont &font)
 {
-    auto *label = new NeckLabel(parent);
+    auto *label = new Label(parent);
     label->setObjectName(name);
     label->setGeometry(geometry);
     label->setAlignment(alignment);
@@ -76,9 +76,10 @@ NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logical
     // reader has the neck to read; it draws no sign of it.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("ネック"));
+    installReading();
 }
 
-NeckLabel *NeckWidget::cell(int string, int position) const
+NeckCell *NeckWidget::cell(int string, int position) const
 {
     return m_cells.at(static_cast<std::size_t>(string - 1)).at(static_cast<std::size_t>(position));
 }
@@ -98,9 +99,9 @@ void NeckWidget::createLabels()
         const int top = kRowTop[row];
         const auto place
             = [this, string, top](int position, int left, int width, Qt::Alignment alignment, const QFont &font) {
-                  NeckLabel *label
-                      = createLabel(this, QStringLiteral("Label%1(%2)").arg(string).arg(position),
-                                    neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch), alignment, font);
+                  auto *label = createLabel<NeckCell>(this, QStringLiteral("Label%1(%2)").arg(string).arg(position),
+                                                      neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch),
+                                                      alignment, font);
                   // A screen reader reads a cell's text, its letter, as its name;
                   // the description says where on the neck that letter lies.
                   label->setAccessibleDescription(placeOf(string, position));
@@ -115,10 +116,10 @@ void NeckWidget::createLabels()
 
     for (int fret = 1; fret <= kFretCount; ++fret) {
         const int width = fret < 10 ? kOneDigitWidth : kTwoDigitWidth;
-        NeckLabel *number = createLabel(this, QStringLiteral("Label7(%1)").arg(fret - 1),
-                                        neck::toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)],
-                                                       kFretNumberTop, width, kCellHeight, m_dotsPerInch),
-                                        Qt::AlignLeft | Qt::AlignTop, labelFont);
+        auto *number = createLabel<NeckLabel>(this, QStringLiteral("Label7(%1)").arg(fret - 1),
+                                              neck::toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)],
+                                                             kFretNumberTop, width, kCellHeight, m_dotsPerInch),
+                                              Qt::AlignLeft | Qt::AlignTop, labelFont);
         number->setText(QString::number(fret));
     }
     colourTexts();
@@ -129,7 +130,7 @@ void NeckWidget::createLabels()
 
 void NeckWidget::setCellText(int string, int position, const QString &text)
 {
-    NeckLabel *shown = cell(string, position);
+    NeckCell *shown = cell(string, position);
     if (position == kOpenPosition) {
         // A name too wide for its cell in the window's font gets a smaller
         // size of it, only while it is shown.
@@ -161,7 +162,7 @@ void NeckWidget::colourTexts()
     const int rimWidth = lineWidth(kLinePixels, m_dotsPerInch);
     for (int string = 1; string <= kStringCount; ++string) {
         for (int fret = 1; fret <= kFretCount; ++fret) {
-            NeckLabel *letter = cell(string, fret);
+            NeckCell *letter = cell(string, fret);
             letter->setPalette(onWood);
             letter->setRim(rimmed && overlapsDot(letter->geometry()) ? kNeckFill : QColor(), rimWidth);
         }
@@ -196,21 +197,14 @@ void NeckWidget::describe()
         setAccessibleDescription(description);
 }
 
-// A menu gives the focus back before its command runs; the screen reader is
-// told once the command has changed the neck.
-void NeckWidget::focusInEvent(QFocusEvent *event)
+void NeckWidget::readAfterCommand()
 {
-    QWidget::focusInEvent(event);
-    if (event->reason() == Qt::PopupFocusReason)
-        QTimer::singleShot(0, this, &NeckWidget::announceFocus);
-}
-
-void NeckWidget::announceFocus()
-{
-    if (!hasFocus())
-        return;
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    QAccessible::updateAccessibility(&focus);
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    } else {
+        setFocus(Qt::OtherFocusReason); // tells the screen reader itself
+    }
 }
 
 void NeckWidget::keyPressEvent(QKeyEvent *event)

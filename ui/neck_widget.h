@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-class NeckLabel;
+class NeckCell;
 
 // The neck: the wood, nut, frets, inlay dots and strings it draws, and the
 // texts laid over them, a cell for each string and position (Label1 to
@@ -17,8 +17,8 @@ class NeckLabel;
 //
 // For a screen reader the neck takes the focus and says, as its
 // description, every letter shown with its string and fret and then the
-// open strings' names; after a menu command the focus comes back to it, so
-// that what the command changed is heard at once. The arrow keys move the
+// open strings' names; after a menu command the window gives the focus back
+// to it, so that what the command changed is heard at once. The arrow keys move the
 // focus from cell to cell to read the neck one place at a time, and Home
 // goes back to the whole. Nothing of this is drawn.
 class NeckWidget : public QWidget {
@@ -30,6 +30,10 @@ public:
     // Makes the cells and fret numbers, all empty but the numbers.
     void createLabels();
     void setCellText(int string, int position, const QString &text);
+    // After a menu command: the focus on the neck itself, and a screen
+    // reader told so even where the focus was there already, so that it
+    // leaves the closed menu and reads what the command changed.
+    void readAfterCommand();
 
     // The logical DPI that twips convert at, fixed when the neck is made.
     int dotsPerInch() const { return m_dotsPerInch; }
@@ -40,15 +44,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // string 1 to 6, position 0 to 12.
-    NeckLabel *cell(int string, int position) const;
+    NeckCell *cell(int string, int position) const;
     void colourTexts();
     void describe();
-    void announceFocus();
     void readCellBeside(int stringStep, int positionStep);
 
     void drawNeck(QPainter &painter) const;
@@ -62,5 +64,5 @@ private:
     void fillHorizontalLine(QPainter &painter, int y, int widthPixels, const QColor &colour) const;
 
     int m_dotsPerInch;
-    std::array<std::array<NeckLabel *, kPositionCount>, kStringCount> m_cells{};
+    std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
 };

@@ -35,3 +35,10 @@ void NeckLabel::drawRim()
         }
     }
 }
+
+// The focus is only a screen reader's place on the neck: no text to select,
+// so no text control, whose making would tell the reader the text changed.
+void NeckLabel::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call): QLabel's is the one left out
+}

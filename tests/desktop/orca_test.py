@@ -177,7 +177,8 @@ def test_note_positions_and_focus():
     check(heard.split(" / ")[-1].startswith("ネック"), f"Where Am I answers the neck: {heard!r}")
 
     # The arrow keys read the neck cell by cell, each with its place.
-    orca.press("Down", lambda said: False, seconds=2)
+    heard = orca.press("Down", lambda said: "1弦 開放" in said)
+    check(heard == "E / 1弦 開放", f"Down from the neck to the first open string: {heard!r}")
     for fret in range(1, 5):
         heard = orca.press("Right", lambda said, fret=fret: f"1弦 {fret}フレット" in said)
         check(heard == f"1弦 {fret}フレット", f"Right to an empty cell: {heard!r}")

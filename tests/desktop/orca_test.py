@@ -174,7 +174,9 @@ def test_note_positions_and_focus():
     # not the closed menu's item.
     heard = orca.press("KP_Enter", lambda said: "ネック" in said)
     print(f"Orca's Where Am I after the command: {heard!r}", flush=True)
-    check(heard.split(" / ")[-1].startswith("ネック"), f"Where Am I answers the neck: {heard!r}")
+    answer = [part for part in heard.split(" / ") if part != "return"]  # Orca 43 echoes the key first
+    check(answer[0].startswith("ネック") and len(FRETTED.findall(heard)) == 6,
+          f"Where Am I answers the neck and its six A's: {heard!r}")
 
     # The arrow keys read the neck cell by cell, each with its place.
     heard = orca.press("Down", lambda said: "1弦 開放" in said)
@@ -216,24 +218,27 @@ def test_tuning_is_a_choice_of_one():
     focus(window)
     wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
 
+    # Orca 43 says the item and its state apart, newer ones in one breath;
+    # what counts is what is said last.
     def item_heard(key, item):
         heard = orca.press(key, lambda said: "radio button" in said.split(item)[-1] if item in said else False)
         print(f"Orca on {item}: {heard!r}", flush=True)
-        return heard.split(" / ")[-2:] if " / " in heard else [heard]
+        said = heard.replace(" / ", " ")
+        return said[said.rfind(item):] if item in said else said
 
     orca.press("F10", lambda said: "クリア" in said)
-    check(item_heard("Right", "ノーマル") == ["ノーマル", "selected radio button"], "ノーマル: the one chosen")
-    check(item_heard("Down", "オープンＡ") == ["オープンＡ", "not selected radio button"], "オープンＡ: not chosen")
-    check(item_heard("Down", "オープンＧ") == ["オープンＧ", "not selected radio button"], "オープンＧ: not chosen")
+    check(item_heard("Right", "ノーマル") == "ノーマル selected radio button", "ノーマル: the one chosen")
+    check(item_heard("Down", "オープンＡ") == "オープンＡ not selected radio button", "オープンＡ: not chosen")
+    check(item_heard("Down", "オープンＧ") == "オープンＧ not selected radio button", "オープンＧ: not chosen")
     heard = orca.press("Return", lambda said: len(OPEN.findall(said)) >= 6)
     print(f"Orca after チューニング → オープンＧ: {heard!r}", flush=True)
     check(open_names(heard) == OPEN_G_NAMES, f"the open strings of open G, with their strings: {open_names(heard)}")
 
     # Now the choice has moved.
     orca.press("F10", lambda said: "クリア" in said)
-    check(item_heard("Right", "ノーマル") == ["ノーマル", "not selected radio button"], "ノーマル: no longer chosen")
+    check(item_heard("Right", "ノーマル") == "ノーマル not selected radio button", "ノーマル: no longer chosen")
     orca.press("Down", lambda said: "オープンＡ" in said)
-    check(item_heard("Down", "オープンＧ") == ["オープンＧ", "selected radio button"], "オープンＧ: now chosen")
+    check(item_heard("Down", "オープンＧ") == "オープンＧ selected radio button", "オープンＧ: now chosen")
     orca.press("Escape Escape", lambda said: "ネック" in said)
     process.kill()
     process.wait()

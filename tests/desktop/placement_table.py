@@ -8,7 +8,7 @@ import os
 import re
 import sys
 
-from fretla_desktop import frame_extents, geometry, property_of, screen_size, start_timed, wait_for
+from fretla_desktop import frame_extents, outer_geometry, property_of, screen_size, start_timed, wait_for
 
 FRETLA, FLOOR = sys.argv[1], sys.argv[2]
 RUNS = 5
@@ -23,12 +23,10 @@ for _ in range(RUNS):
                 wait_for(lambda: "=" in property_of(window, "_NET_FRAME_EXTENTS"), "frame extents", 3)
             except TimeoutError:
                 pass
-            x, y, width, height = geometry(window)
-            left, right, top, bottom = frame_extents(window)
+            frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
             screen_width, screen_height = screen_size()
-            outer_width, outer_height = width + left + right, height + top + bottom
-            errors.add(((x - left) - (screen_width - outer_width) / 2, (y - top) - (screen_height - outer_height) / 2))
-            extents.add((left, right, top, bottom))
+            errors.add((frame_x - (screen_width - outer_width) / 2, frame_y - (screen_height - outer_height) / 2))
+            extents.add(frame_extents(window))
             gravities.add(re.search(r"window gravity: (\w+)", property_of(window, "WM_NORMAL_HINTS")).group(1))
         process.terminate()
         process.wait()

@@ -1,8 +1,10 @@
 """Fretla on a private desktop, seen from outside: through the X server and
 window manager, and over the accessibility bus as a screen reader sees it."""
 
+import os
 import re
 import select
+import signal
 import subprocess
 import time
 
@@ -116,6 +118,17 @@ def marks(fretla, letter):
     return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
 
 
+def cpu_seconds(pid):
+    """The CPU time that a running process has had, all its threads, to
+    the nanosecond (schedstat)."""
+    tasks = f"/proc/{pid}/task"
+    total = 0
+    for task in os.listdir(tasks):
+        with open(f"{tasks}/{task}/schedstat") as numbers:
+            total += int(numbers.read().split()[0])
+    return total / 1e9
+
+
 def start(fretla, *arguments):
     process = subprocess.Popen([fretla, *arguments])
     return process, find_window(process.pid)
@@ -203,12 +216,13 @@ def outer_geometry(window):
         field("Height") + 2 * border
 
 
-def start_watched(program, *arguments, seconds=1.0):
+def start_watched(program, *arguments, seconds=1.0, held=None):
     """Starts a program and follows its window's frame from outside until a
     while after the frame first shows. Returns the process, the window's id
     as xdotool writes it and the frame's top left (X border included) where
     it was mapped and after each move since, each with the seconds since the
-    map."""
+    map. held: (process id, seconds) of a window manager held still
+    (SIGSTOP) from the start for that long."""
     from Xlib import X, display, error
 
     screen = display.Display()
@@ -216,7 +230,15 @@ def start_watched(program, *arguments, seconds=1.0):
     screen.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
     pid_atom = screen.intern_atom("_NET_WM_PID")
     screen.sync()
-    process = subprocess.Popen([program, *arguments])
+    if held:
+        os.kill(held[0], signal.SIGSTOP)
+    try:
+        process = subprocess.Popen([program, *arguments])
+        if held:
+            time.sleep(held[1])
+    finally:
+        if held:
+            os.kill(held[0], signal.SIGCONT)
 
     def ours(window):
         try:

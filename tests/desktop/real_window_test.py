@@ -16,7 +16,7 @@ import sys
 import time
 
 from fretla_desktop import (Fretla, exit_status, find_window, marks, frame_extents, geometry, outer_geometry,
-                            property_of, run, screen_size, start, start_timed, start_watched, title_of, wait_for)
+                            property_of, run, screen_size, start, start_timed, start_watched, title_of, wait_for, cpu_seconds)
 from tally import check, run_tests
 
 FRETLA = sys.argv[1]
@@ -48,7 +48,11 @@ WINDOW_MANAGER_SLACK = {"fluxbox": 4} | {name: 4 for name in PLACED_AFTER_THE_MA
 SLACK = max(CENTRING_SLACK, WINDOW_MANAGER_SLACK.get(WINDOW_MANAGER, 0))
 # Longer than a window manager is ever busy in a test, and than the 200 ms
 # that Fretla once waited for the frame.
-BUSY_FOR = 0.4
+BUSY_FOR = 0.6
+# Started and mapped, the window idles: its CPU time is counted until then.
+# Waiting for a window manager by polling it every 100 us cost 160 ms.
+SETTLED = 0.5
+CPU_SLACK = 0.04
 # Once shown, the frame is at its place, or is moved there (at most twice:
 # a window manager that reads a move its own way) before Fretla draws; well
 # within the first frame of a screen at 60 Hz where the machine is idle.
@@ -114,25 +118,29 @@ def test_placement_and_frame():
 
 def test_busy_window_manager():
     """A window manager that is slow to answer is waited for, not guessed
-    at: openbox, held still while Fretla starts, answers for the frame once
-    it runs again, and the frame is placed by it (openbox's own centring of
-    a window of unknown frame would put it 19.5 px too low)."""
+    at, and waited for without work: openbox, held still while Fretla
+    starts, answers for the frame once it runs again, and the frame is
+    placed by it where it shows (openbox's own centring of a window of
+    unknown frame would put it 19.5 px too low, to be moved after the map).
+    Fretla has used no more CPU by then than in a start that nothing held
+    up."""
+    def started(held=None):
+        process, window, moves = start_watched(FRETLA, held=held, seconds=SETTLED)
+        seconds = cpu_seconds(process.pid)
+        outer = outer_geometry(window)
+        process.terminate()
+        process.wait()
+        return outer, moves, seconds
+
     window_manager = int(os.environ["FRETLA_WINDOW_MANAGER_PID"])
-    os.kill(window_manager, signal.SIGSTOP)
-    try:
-        process = subprocess.Popen([FRETLA])
-        time.sleep(BUSY_FOR)
-    finally:
-        os.kill(window_manager, signal.SIGCONT)
-    window = find_window(process.pid)
-    x, y, width, height = geometry(window)
-    left, right, top, bottom = frame_extents(window)
+    unheld = min(started()[2] for _ in range(2))
+    (frame_x, frame_y, outer_width, outer_height), moves, held = started((window_manager, BUSY_FOR))
     screen_width, screen_height = screen_size()
-    check(abs(2 * (y - top) - (screen_height - height - top - bottom)) <= SLACK and
-          abs(2 * (x - left) - (screen_width - width - left - right)) <= SLACK,
-          f"after a busy window manager the frame is centred: {x - left},{y - top}")
-    process.terminate()
-    process.wait()
+    check(len(moves) == 1 and abs(2 * frame_x - (screen_width - outer_width)) <= SLACK and
+          abs(2 * frame_y - (screen_height - outer_height)) <= SLACK,
+          f"after a busy window manager the frame shows centred: {moves}")
+    check(held - unheld < CPU_SLACK, f"held up {BUSY_FOR} s, Fretla used {held * 1000:.0f} ms of CPU by "
+          f"{SETTLED} s after the map, {unheld * 1000:.0f} ms when not", say_passes=True)
 
 
 def shown_children_of_root():

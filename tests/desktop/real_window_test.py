@@ -62,9 +62,9 @@ MOST_MOVES = 2
 # a window by their own keys: dwm's kill client.
 CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape"}
 # Window managers whose _NET_WM_ALLOWED_ACTIONS do not follow the window's
-# size hints or offer no minimise: Window Maker and evilwm offer to
+# size hints or offer no minimise: Window Maker, fvwm and evilwm offer to
 # maximise a window of one fixed size, lwm and evilwm list no minimise.
-ACTIONS_OF_THEIR_OWN = {"wmaker", "evilwm", "lwm"}
+ACTIONS_OF_THEIR_OWN = {"wmaker", "fvwm", "evilwm", "lwm"}
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6

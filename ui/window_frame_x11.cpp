@@ -406,14 +406,6 @@ public:
         : QObject(window), m_window(window), m_connection(connection), m_frame(frame)
     {
         m_extentsAtom = atomOf(connection, askAtom(connection, "_NET_FRAME_EXTENTS"));
-        // Where the frame is left to the window manager it is the more
-        // likely to need a move: connected before, so that the move costs
-        // the time of a connection less.
-        if (frame == FrameBeforeMap::Unknown) {
-            const auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
-            if (screen.rem > 0)
-                m_own = ownConnection(screen.data->root);
-        }
         window->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_grabLimit.setSingleShot(true);

@@ -2,6 +2,7 @@
 
 #include "neck_geometry.h"
 #include "neck_widget.h"
+#include "output_scale.h"
 #include "text_colour.h"
 #include "window_frame.h"
 
@@ -155,6 +156,7 @@ Form1::Form1(QWidget *parent)
 
     m_board.setListener(this);
     load(frameQuery);
+    followOutputScale(this);
 }
 
 void Form1::createCells()

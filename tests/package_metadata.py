@@ -14,6 +14,9 @@ import xml.etree.ElementTree as ET
 
 from debian.copyright import Copyright
 
+sys.path.insert(0, str(pathlib.Path(__file__).parent / "desktop"))
+from tally import check, finish  # noqa: E402  (beside the desktop tests)
+
 root, source, version = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3]
 results = {}
 XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
@@ -81,5 +84,5 @@ changelog = subprocess.run(["dpkg-parsechangelog", "-l", "-", "-S", "Version"], 
 results[f"changelog.gz parses, latest {version}"] = changelog.returncode == 0 and changelog.stdout.strip() == version
 
 for name, ok in results.items():
-    print(f"{'ok' if ok else 'FAIL'}: {name}")
-sys.exit(0 if all(results.values()) else 1)
+    check(ok, name, say_passes=True)
+finish()

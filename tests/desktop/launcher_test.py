@@ -9,6 +9,7 @@ import re
 import sys
 
 from fretla_desktop import Fretla, exit_status, property_of, start
+from tally import check, finish
 
 entry = configparser.ConfigParser(interpolation=None)
 entry.optionxform = str
@@ -18,11 +19,9 @@ wm_class = entry["Desktop Entry"].get("StartupWMClass")
 process, window = start(sys.argv[1])
 instance_and_class = re.findall(r'"([^"]*)"', property_of(window, "WM_CLASS"))
 Fretla(process.pid).press("終了")
-results = {
-    "desktop entry names a window class": bool(wm_class),
-    f"window class is {wm_class}": len(instance_and_class) == 2 and instance_and_class[1] == wm_class,
-    "ends with status 0": exit_status(process) == 0,
-}
-for name, ok in results.items():
-    print(f"{'ok' if ok else 'FAIL'}: {name}")
-sys.exit(0 if all(results.values()) else 1)
+check(bool(wm_class), "desktop entry names a window class", say_passes=True)
+check(len(instance_and_class) == 2 and instance_and_class[1] == wm_class,
+      f"window class is {wm_class}: {instance_and_class}", say_passes=True)
+status = exit_status(process)
+check(status == 0, f"ends with status 0, not {status}", say_passes=True)
+finish()

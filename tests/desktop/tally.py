@@ -1,7 +1,10 @@
-"""The desktop tests' tally: each check passes or fails with a line saying
-what was wrong, a test that raises (a hang, a missing window) fails that
-test and not the run, and the run ends with one summary line and its exit
-status."""
+"""The tally that every desktop and package check counts in: each check
+passes or fails with a line saying what was wrong, a test that raises (a
+hang, a missing window) fails that test and not the run, and the run ends
+with one summary line and its exit status.
+
+A script of tests hands them to run_tests; a script of plain checks calls
+check for each and finish at the end."""
 
 import sys
 
@@ -15,7 +18,13 @@ def check(condition, what, say_passes=False):
     else:
         failed += 1
     if say_passes or not condition:
-        print(("" if condition else "FAIL: ") + what, flush=True)
+        print(("ok: " if condition else "FAIL: ") + what, flush=True)
+
+
+def finish():
+    """Ends the run: the summary line, and status 1 if anything failed."""
+    print(f"{passed} passed, {failed} failed", flush=True)
+    sys.exit(1 if failed else 0)
 
 
 def run_tests(tests):
@@ -28,5 +37,4 @@ def run_tests(tests):
         except Exception as error:
             failed += 1
             print(f"FAIL: {name}: {error!r}", flush=True)
-    print(f"{passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    finish()

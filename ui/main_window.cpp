@@ -156,7 +156,7 @@ Form1::Form1(QWidget *parent)
 
     m_board.setListener(this);
     load(frameQuery);
-    followOutputScale(this);
+    followOutputChanges(this);
 }
 
 void Form1::createCells()

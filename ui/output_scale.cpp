@@ -2,44 +2,40 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
-#include <cmath>
-
-namespace {
-
-// Qt's Wayland client (6.4 at least) takes the output's scale for its
-// buffers when it makes the platform window or the window moves to another
-// output, but not when the scale of its own output changes (seen on sway):
-// the compositor then stretches the old buffer and the whole window is
-// blurred. Made anew, the platform window takes the output's scale, and the
-// compositor places it as it would place a new window. A window drawn at a fractional scale of the compositor's
-// choosing is left alone: its scale need not be the output's whole-number one.
-void checkScale(QWidget *window)
-{
-    QWindow *handle = window->windowHandle();
-    if (handle == nullptr || !window->isVisible())
-        return;
-    const qreal drawn = handle->devicePixelRatio();
-    if (drawn == std::round(drawn) && drawn != handle->screen()->devicePixelRatio()) {
-        window->hide();
-        handle->destroy();
-        window->show();
-    }
-}
-
-} // namespace
-
-void followOutputScale(QWidget *window)
+// When the scale of the output a window is on changes, its logical size
+// changes with it. Qt's Wayland client 6.4 keeps its old buffer scale then
+// (it takes the scale when it makes the platform window or the window
+// enters another output), so the compositor stretches the window and it is
+// blurred; and sway leaves the window at its old logical place, half off an
+// output that is now half as large. Made anew, the platform window takes the
+// output's scale, and the compositor places it on the output as it places a
+// new window. An output tells its new state in several events; the window is
+// made anew once, after the last.
+void followOutputChanges(QWidget *window)
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return; // X11 has one scale for the whole desktop, and Qt follows it
-    // An output's scale comes with its logical size, so its geometry changes.
-    const auto watch = [window](QScreen *screen) {
-        QObject::connect(screen, &QScreen::geometryChanged, window, [window] { checkScale(window); });
+        return; // an X11 window manager keeps windows on the screen, and Qt follows X11's scale
+    auto *remap = new QTimer(window);
+    remap->setSingleShot(true);
+    remap->setInterval(0);
+    QObject::connect(remap, &QTimer::timeout, window, [window] {
+        if (!window->isVisible())
+            return;
+        window->hide();
+        window->windowHandle()->destroy();
+        window->show();
+    });
+    const auto watch = [window, remap](QScreen *screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, remap, [window, remap, screen] {
+            if (window->windowHandle() != nullptr && window->windowHandle()->screen() == screen)
+                remap->start();
+        });
     };
     for (QScreen *screen : QGuiApplication::screens())
         watch(screen);
-    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, window, watch);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, remap, watch);
 }

@@ -2,6 +2,7 @@
 
 class QWidget;
 
-// Keeps a top-level window drawn at the scale of the output it is on when
-// that scale changes while the window is shown.
-void followOutputScale(QWidget *window);
+// Keeps a top-level window on Wayland drawn at the scale of its output, and
+// on that output, when the output's scale or size changes while the window
+// is shown.
+void followOutputChanges(QWidget *window);

@@ -1,6 +1,7 @@
 """Fretla on the Wayland desktops that users run, checked from outside.
 
-Run inside tests/desktop/with_wayland --compositor NAME:
+Run inside tests/desktop/with_wayland --compositor NAME (mutter, gnome-shell,
+sway, kwin, kwin-xwayland):
     wayland_desktop_test.py FRETLA
 GNOME (mutter, GNOME Shell) offers its Wayland clients neither a title bar
 of its own nor a say in where they go, but frames and places its XWayland
@@ -24,15 +25,22 @@ from tally import check, run_tests
 
 FRETLA = sys.argv[1]
 COMPOSITOR = os.environ["FRETLA_COMPOSITOR"]
-ON_X11 = COMPOSITOR in ("mutter", "gnome-shell")
+# KDE under XWayland is where users ask for X11 (Fretla itself takes KWin's
+# native Wayland): what they ask for is what they get.
+ASKED_FOR_X11 = COMPOSITOR == "kwin-xwayland"
+ON_X11 = COMPOSITOR in ("mutter", "gnome-shell") or ASKED_FOR_X11
+# A window manager that takes the window's gravity only some of the time
+# is caught by a few runs.
+PLACEMENT_RUNS = 5
 NECK_COLOUR = (255, 192, 128)
 # The neck is 7695 x 1455 twips, 513 x 97 logical pixels; strings, frets,
 # dots and letters cover part of it.
 NECK_PIXELS_AT_LEAST = 513 * 97 // 2
-# Where the neck is drawn at the output's own scale, only the dots' rims are
-# neither wood, string, fret nor dot; a buffer stretched by the compositor
-# blurs every edge of every line.
-SHARP_SHARE_AT_MOST = 0.03
+# Drawn at scale 2, letters and the dots' rims have detail finer than a
+# logical pixel: some blocks of 2 x 2 device pixels are not of one colour
+# (2.6 % of them in Fretla's window under sway). A buffer of scale 1
+# stretched by the compositor has none (0 %).
+FINE_DETAIL_AT_LEAST = 0.005
 SWAY_OUTPUT = "*"
 
 
@@ -49,7 +57,7 @@ def sway_window(pid):
                 return found
         return None
     node = walk(json.loads(run("swaymsg", "-t", "get_tree")))
-    return (node["rect"], node["deco_rect"]) if node else None
+    return (node["rect"], node["deco_rect"], node["window_rect"]) if node else None
 
 
 def sway_output():
@@ -65,8 +73,16 @@ def outer_rect(fretla_window):
         left, right, top, bottom = frame_extents(fretla_window)
         return x - left, y - top, width + left + right, height + top + bottom
     # The title bar is above the rectangle, once sway has laid it out.
-    rect, title = sway_window(fretla_window)
+    rect, title, _ = sway_window(fretla_window)
     return rect["x"], rect["y"] - title["height"], rect["width"], rect["height"] + title["height"]
+
+
+def inner_rect(fretla_window):
+    """What the program draws, without the frame, in logical pixels."""
+    if ON_X11:
+        return geometry(fretla_window)
+    rect, _, inner = sway_window(fretla_window)
+    return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"], inner["height"]
 
 
 def screenshot():
@@ -100,45 +116,35 @@ def gnome_shell_screenshot(path):
 
 
 class Neck:
-    """What of the neck a screenshot shows inside the window's rectangle."""
+    """What of the neck a screenshot shows inside the window."""
 
     def __init__(self, shot, rect, scale):
         width, _, rgb = shot
         x0, y0, w, h = (round(v * scale) for v in rect)
+        pixel = lambda x, y: rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
         wood = bytes(NECK_COLOUR)
-        self.wood = 0
-        rows, columns = [], []
-        pixels = []
-        for y in range(y0, y0 + h):
-            row = rgb[(y * width + x0) * 3:(y * width + x0 + w) * 3]
-            for i in range(0, len(row), 3):
-                if row[i:i + 3] == wood:
-                    self.wood += 1
-                    rows.append(y)
-                    columns.append(x0 + i // 3)
-        # The share of pixels in the wood's bounds that have none of the few
-        # colours a neck is drawn in.
-        self.blurred_share = 1.0
-        if rows:
-            top, bottom, left, right = min(rows), max(rows), min(columns), max(columns)
-            counts = {}
-            for y in range(top, bottom + 1):
-                row = rgb[(y * width + left) * 3:(y * width + right + 1) * 3]
-                for i in range(0, len(row), 3):
-                    pixel = row[i:i + 3]
-                    counts[pixel] = counts.get(pixel, 0) + 1
-            pixels = sorted(counts.values(), reverse=True)
-            self.blurred_share = sum(pixels[4:]) / sum(pixels)
+        self.wood = sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if pixel(x, y) == wood)
+        # The share of scale x scale blocks, in the window's own grid, that
+        # are not of one colour.
+        blocks = mixed = 0
+        for y in range(y0, y0 + h - scale + 1, scale):
+            for x in range(x0, x0 + w - scale + 1, scale):
+                first = pixel(x, y)
+                blocks += 1
+                mixed += any(pixel(x + i, y + j) != first for i in range(scale) for j in range(scale))
+        self.fine_detail = mixed / blocks if blocks else 0.0
 
 
 def neck_seen(window, scale=1):
     shot = screenshot()
-    return Neck(shot, outer_rect(window), scale) if shot else None
+    return Neck(shot, inner_rect(window), scale) if shot else None
 
 
 def start():
     protocol = tempfile.TemporaryFile(mode="w+")  # a pipe could fill up and stall the program
     env = dict(os.environ, WAYLAND_DEBUG="client")
+    if ASKED_FOR_X11:
+        env["QT_QPA_PLATFORM"] = "xcb"
     process = subprocess.Popen([FRETLA], env=env, stderr=protocol, text=True)
     fretla = Fretla(process.pid)
     if ON_X11:
@@ -151,7 +157,7 @@ def start():
         window = process.pid if COMPOSITOR == "sway" else None
         if window:
             # Sway lays out the title bar just after it maps the window.
-            wait_for(lambda: (sway_window(process.pid) or [{}, {"height": 0}])[1]["height"] > 0,
+            wait_for(lambda: (sway_window(process.pid) or [{}, {"height": 0}, {}])[1]["height"] > 0,
                      "the window in sway's tree")
     return process, protocol, fretla, window
 
@@ -170,6 +176,11 @@ def stop(process, protocol, fretla):
 
 
 def test_framed_and_placed():
+    for _ in range(PLACEMENT_RUNS if ON_X11 else 1):
+        framed_and_placed()
+
+
+def framed_and_placed():
     process, protocol, fretla, window = start()
     try:
         if ON_X11:
@@ -199,7 +210,7 @@ def test_framed_and_placed():
 
 def check_centred_in_sway(pid, when):
     """Sway centres a new floating window without its title bar."""
-    (rect, title), (output, _) = sway_window(pid), sway_output()
+    (rect, title, _), (output, _) = sway_window(pid), sway_output()
     centre_x, centre_y = rect["x"] + rect["width"] / 2, rect["y"] + rect["height"] / 2
     check(abs(centre_x - output["width"] / 2) <= 1 and abs(centre_y - output["height"] / 2) <= 1,
           f"sway: {when}: centred, {rect} on {output}")
@@ -267,14 +278,17 @@ def test_output_scale_change():
             neck = neck_seen(window, scale)
             check(neck.wood >= NECK_PIXELS_AT_LEAST * scale * scale,
                   f"sway: scale {scale}: the neck whole ({neck.wood} wood pixels)")
-            check(neck.blurred_share <= SHARP_SHARE_AT_MOST,
-                  f"sway: scale {scale}: the neck sharp ({neck.blurred_share:.1%} of it in blended colours)")
+            if scale > 1:
+                check(neck.fine_detail >= FINE_DETAIL_AT_LEAST,
+                      f"sway: scale {scale}: drawn at the output's scale, not stretched "
+                      f"({neck.fine_detail:.1%} of {scale}x{scale} blocks with finer detail)")
             # Half off the output where it was left at its old place.
             check_centred_in_sway(process.pid, f"scale {scale}")
     finally:
         log = stop(process, protocol, fretla)
-    scales = re.findall(r"wl_surface[@#]\d+\.set_buffer_scale\((\d+)\)", log)
-    check(scales[-2:] == ["2", "1"], f"sway: Qt's buffer scale followed the output: {scales}")
+    # Qt's last buffers: at scale 2 twice as wide as the window, then as wide.
+    widths = [int(w) for w in re.findall(r"wl_shm_pool[@#]\d+\.create_buffer\(new id wl_buffer[@#]\d+, \d+, (\d+),", log)]
+    check(2 * widths[-1] in widths, f"sway: Qt's buffers followed the output's scale: widths {widths}")
 
 
 tests = [test_framed_and_placed]

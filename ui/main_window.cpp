@@ -302,8 +302,7 @@ void Form1::centreOnScreen(std::optional<QMargins> knownFrame)
 {
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return; // the compositor places windows
-    if (!knownFrame)
-        centreFrameWhenMapped(this);
+    centreFrameWhenMapped(this, knownFrame ? FrameBeforeMap::Known : FrameBeforeMap::Unknown);
     // The window manager counts device pixels.
     const QMargins frame = knownFrame.value_or(QMargins()) / devicePixelRatioF();
     const QSize outer = size().grownBy(frame);

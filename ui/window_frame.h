@@ -2,7 +2,7 @@
 
 #include <QMargins>
 
-#include <cstdint>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -19,24 +19,30 @@ class QWidget;
 class FrameExtentsQuery {
 public:
     explicit FrameExtentsQuery(QWidget *window);
+    ~FrameExtentsQuery();
+    FrameExtentsQuery(const FrameExtentsQuery &) = delete;
+    FrameExtentsQuery &operator=(const FrameExtentsQuery &) = delete;
 
     // The frame, if the window manager tells it before the window is
-    // mapped; read once. Never waits for an answer that is not coming: a
-    // window manager that does not answer in time is left to centre the
-    // frame itself (centreFrameWhenMapped).
+    // mapped and it can be a frame at all; read once. Never waits for an
+    // answer that is not coming: a window manager that does not answer in
+    // time is left to centre the frame itself (centreFrameWhenMapped).
     std::optional<QMargins> margins() const;
 
+    // The platform's side of the question: what was asked, and of whom.
+    class Question;
+
 private:
-    // The platform's ids: the window asked about (0 when nothing was asked),
-    // the property that the answer comes in and a window that shows when the
-    // window manager has read the question. Unused where nothing can be
-    // asked.
-    [[maybe_unused]] std::uint32_t m_window = 0;
-    [[maybe_unused]] std::uint32_t m_extentsAtom = 0;
-    [[maybe_unused]] std::uint32_t m_probe = 0;
+    std::unique_ptr<Question> m_question;
 };
 
-// For a frame that is not known before the window is mapped: has the window
-// manager put the frame's centre where the window's own centre is when it
-// first maps the window, where the platform can ask for that.
-void centreFrameWhenMapped(QWidget *window);
+// Whether the frame was known when the window was placed, or is left to the
+// window manager.
+enum class FrameBeforeMap { Known, Unknown };
+
+// Once the window is placed: where the frame is not known yet, has the
+// window manager put the frame's centre where the window's own centre is
+// when it first maps the window. Either way, when the window is first
+// mapped and framed, a frame that landed more than a little off the centre
+// of the screen is moved there once, before the window first draws itself.
+void centreFrameWhenMapped(QWidget *window, FrameBeforeMap frame);

@@ -1,8 +1,10 @@
 """Fretla on a private desktop, seen from outside: through the X server and
 window manager, and over the accessibility bus as a screen reader sees it."""
 
+import os
 import re
 import select
+import signal
 import subprocess
 import time
 
@@ -116,6 +118,17 @@ def marks(fretla, letter):
     return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
 
 
+def cpu_seconds(pid):
+    """The CPU time that a running process has had, all its threads, to
+    the nanosecond (schedstat)."""
+    tasks = f"/proc/{pid}/task"
+    total = 0
+    for task in os.listdir(tasks):
+        with open(f"{tasks}/{task}/schedstat") as numbers:
+            total += int(numbers.read().split()[0])
+    return total / 1e9
+
+
 def start(fretla, *arguments):
     process = subprocess.Popen([fretla, *arguments])
     return process, find_window(process.pid)
@@ -168,3 +181,100 @@ def start_timed(program, *arguments):
         raise TimeoutError(f"{program} mapped no window")
     finally:
         screen.close()
+
+
+def top_level(window):
+    """The window's frame: the child of the root that holds it, the window
+    itself where the window manager does not reparent."""
+    from Xlib import display
+
+    screen = display.Display()
+    try:
+        current = screen.create_resource_object("window", int(window))
+        while True:
+            tree = current.query_tree()
+            if tree.parent.id == tree.root.id:
+                return current.id
+            current = tree.parent
+    finally:
+        screen.close()
+
+
+def outer_geometry(window):
+    """Left, top, width and height of everything the window manager drew
+    around the window and the window: by _NET_FRAME_EXTENTS where the window
+    manager sets it (its frame window may hold invisible resize borders),
+    else by the frame window, X border included."""
+    x, y, width, height = geometry(window)
+    if "=" in property_of(window, "_NET_FRAME_EXTENTS"):
+        left, right, top, bottom = frame_extents(window)
+        return x - left, y - top, width + left + right, height + top + bottom
+    info = run("xwininfo", "-id", str(top_level(window)))
+    field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+    border = field("Border width")  # xwininfo's upper left is the border's
+    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width") + 2 * border, \
+        field("Height") + 2 * border
+
+
+def start_watched(program, *arguments, seconds=1.0, held=None):
+    """Starts a program and follows its window's frame from outside until a
+    while after the frame first shows. Returns the process, the window's id
+    as xdotool writes it and the frame's top left (X border included) where
+    it was mapped and after each move since, each with the seconds since the
+    map. held: (process id, seconds) of a window manager held still
+    (SIGSTOP) from the start for that long."""
+    from Xlib import X, display, error
+
+    screen = display.Display()
+    root = screen.screen().root.id
+    screen.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    pid_atom = screen.intern_atom("_NET_WM_PID")
+    screen.sync()
+    if held:
+        os.kill(held[0], signal.SIGSTOP)
+    try:
+        process = subprocess.Popen([program, *arguments])
+        if held:
+            time.sleep(held[1])
+    finally:
+        if held:
+            os.kill(held[0], signal.SIGCONT)
+
+    def ours(window):
+        try:
+            pid = window.get_full_property(pid_atom, X.AnyPropertyType)
+        except error.XError:  # others' windows come and go
+            return False
+        return pid is not None and pid.value[0] == process.pid
+
+    # Where each child of the root is, from the events since before the
+    # program started.
+    places, moves = {}, []
+    window = frame = mapped = None
+    give_up = time.monotonic() + 20
+    while time.monotonic() < (mapped + seconds if mapped else give_up):
+        select.select([screen], [], [], 0.01)
+        while screen.pending_events():
+            event, now = screen.next_event(), time.monotonic()
+            if event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
+                places[event.window.id] = (event.x, event.y)
+            elif event.type == X.ReparentNotify and window is None and ours(event.window):
+                window = event.window.id
+            elif event.type == X.ConfigureNotify and event.event.id == root:
+                places[event.window.id] = (event.x, event.y)
+                if event.window.id == frame and mapped and places[frame] != moves[-1][1]:
+                    moves.append((now - mapped, places[frame]))
+            elif event.type == X.MapNotify and event.event.id == root:
+                if window is None and ours(event.window):  # a window manager that does not reparent
+                    window = event.window.id
+                if frame is None and window is not None and top_level(window) == event.window.id:
+                    frame = event.window.id
+                if event.window.id == frame and not mapped:
+                    mapped = now
+                    moves.append((0.0, places.get(frame)))
+    screen.close()
+    if not mapped:
+        process.kill()
+        process.wait()
+        raise TimeoutError(f"{program} showed no window")
+    return process, str(window), moves

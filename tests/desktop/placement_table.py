@@ -2,38 +2,43 @@
 the window manager that with_desktop started; prints one row of the table
 in docs/desktops.md. Not a test: run it by hand, e.g.
     with_desktop --screen 1280x800 --window-manager fluxbox /usr/bin/python3 placement_table.py FRETLA FLOOR
+Under twm the bare window (FLOOR) would wait for a click to be placed: its
+start-up is left out.
 """
 
 import os
 import re
 import sys
 
-from fretla_desktop import frame_extents, geometry, property_of, screen_size, start_timed, wait_for
+from fretla_desktop import frame_extents, outer_geometry, property_of, screen_size, start_timed, start_watched
 
 FRETLA, FLOOR = sys.argv[1], sys.argv[2]
 RUNS = 5
+WINDOW_MANAGER = os.environ["FRETLA_WINDOW_MANAGER"]
+programs = (FRETLA,) if WINDOW_MANAGER == "twm" else (FRETLA, FLOOR)
 
-errors, gravities, extents, starts = set(), set(), set(), {FRETLA: [], FLOOR: []}
+errors, gravities, extents, starts, moved = set(), set(), set(), {FRETLA: [], FLOOR: []}, []
 for _ in range(RUNS):
-    for program in (FRETLA, FLOOR):
+    for program in programs:
         process, window, seconds = start_timed(program)
         starts[program].append(seconds)
-        if program == FRETLA:
-            try:
-                wait_for(lambda: "=" in property_of(window, "_NET_FRAME_EXTENTS"), "frame extents", 3)
-            except TimeoutError:
-                pass
-            x, y, width, height = geometry(window)
-            left, right, top, bottom = frame_extents(window)
-            screen_width, screen_height = screen_size()
-            outer_width, outer_height = width + left + right, height + top + bottom
-            errors.add(((x - left) - (screen_width - outer_width) / 2, (y - top) - (screen_height - outer_height) / 2))
-            extents.add((left, right, top, bottom))
-            gravities.add(re.search(r"window gravity: (\w+)", property_of(window, "WM_NORMAL_HINTS")).group(1))
         process.terminate()
         process.wait()
+    # Where the frame lands, and whether and when it moved after the map.
+    process, window, moves = start_watched(FRETLA)
+    frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
+    screen_width, screen_height = screen_size()
+    errors.add((frame_x - (screen_width - outer_width) / 2, frame_y - (screen_height - outer_height) / 2))
+    extents.add(frame_extents(window))
+    gravities.add(re.search(r"window gravity: (\w+)", property_of(window, "WM_NORMAL_HINTS")).group(1))
+    moved.append(moves[1:])
+    process.terminate()
+    process.wait()
 
 median = lambda values: sorted(values)[len(values) // 2]
-print(f"| {os.environ['FRETLA_WINDOW_MANAGER']} | {', '.join(' '.join(map(str, e)) for e in sorted(extents))} "
+moves = max(len(m) for m in moved)
+last = max((m[-1][0] for m in moved if m), default=0)
+floor = f"{median(starts[FLOOR]) * 1000:.0f}" if starts[FLOOR] else "—"
+print(f"| {WINDOW_MANAGER} | {', '.join(' '.join(map(str, e)) for e in sorted(extents))} "
       f"| {'; '.join(f'{x:+.1f}, {y:+.1f}' for x, y in sorted(errors))} | {', '.join(sorted(gravities))} "
-      f"| {median(starts[FRETLA]) * 1000:.0f} / {median(starts[FLOOR]) * 1000:.0f} |")
+      f"| {moves}{f', by {last * 1000:.0f} ms' if moves else ''} | {median(starts[FRETLA]) * 1000:.0f} / {floor} |")

@@ -15,8 +15,8 @@ import subprocess
 import sys
 import time
 
-from fretla_desktop import (Fretla, exit_status, find_window, marks, frame_extents, geometry, property_of, run,
-                            screen_size, start, start_timed, title_of, wait_for)
+from fretla_desktop import (Fretla, exit_status, find_window, marks, frame_extents, geometry, outer_geometry,
+                            property_of, run, screen_size, start, start_timed, start_watched, title_of, wait_for, cpu_seconds)
 from tally import check, run_tests
 
 FRETLA = sys.argv[1]
@@ -40,26 +40,45 @@ MAP_LATER_THAN_FLOOR = 0.15
 # Unless the window manager rounds on its own, within the 2 px allowed:
 # fluxbox 1.3.7 frames with an X border that it leaves out when it places a
 # window by its client area (1.5 px high), and centres by integer halves.
-WINDOW_MANAGER_SLACK = {"fluxbox": 4}
+# Where the window manager tells no frame before the map, Fretla leaves a
+# frame alone that it centred within 2 px: bspwm's border, added after the
+# window was centred by its own size, is 2 px.
+PLACED_AFTER_THE_MAP = ["wmaker", "i3", "pekwm", "twm", "lwm", "awesome", "bspwm", "dwm", "cwm", "evilwm"]
+WINDOW_MANAGER_SLACK = {"fluxbox": 4} | {name: 4 for name in PLACED_AFTER_THE_MAP}
 SLACK = max(CENTRING_SLACK, WINDOW_MANAGER_SLACK.get(WINDOW_MANAGER, 0))
 # Longer than a window manager is ever busy in a test, and than the 200 ms
 # that Fretla once waited for the frame.
-BUSY_FOR = 0.4
+BUSY_FOR = 0.6
+# Started and mapped, the window idles: its CPU time is counted until then.
+# Waiting for a window manager by polling it every 100 us cost 160 ms.
+SETTLED = 0.5
+CPU_SLACK = 0.04
+# Once shown, the frame is at its place, or is moved there (at most twice:
+# a window manager that reads a move its own way) before Fretla draws; well
+# within the first frame of a screen at 60 Hz where the machine is idle.
+SETTLED_WITHIN = 0.1
+MOST_MOVES = 2
+# How the window managers that take no _NET_CLOSE_WINDOW (wmctrl -c) close
+# a window by their own keys: dwm's kill client.
+CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape"}
+# Window managers whose _NET_WM_ALLOWED_ACTIONS do not follow the window's
+# size hints or offer no minimise: Window Maker, fvwm and evilwm offer to
+# maximise a window of one fixed size, lwm and evilwm list no minimise.
+ACTIONS_OF_THEIR_OWN = {"wmaker", "fvwm", "evilwm", "lwm"}
 STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
 OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
 A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
 A_IN_OPEN_A = [5, 8, 12, 5, 12, 5]
 
 def test_placement_and_frame():
-    process, window = start(FRETLA)
+    process, window, moves = start_watched(FRETLA)
     screen_width, screen_height = screen_size()
-    # Once mapped, the window must already be where it belongs: no jump.
-    if not NO_WINDOW_MANAGER:
-        wait_for(lambda: "=" in property_of(window, "_NET_FRAME_EXTENTS"), "frame extents")
+    # Where the frame showed and where it went, in the first second.
+    check(all(seconds < SETTLED_WITHIN for seconds, _ in moves) and len(moves) <= 1 + MOST_MOVES,
+          f"the frame takes its place as it shows: {moves}")
     x, y, width, height = geometry(window)
-    left, right, top, bottom = frame_extents(window)
-    outer_width, outer_height = width + left + right, height + top + bottom
-    frame_x, frame_y = x - left, y - top
+    top = frame_extents(window)[2]
+    frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
     check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
           f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
     check(abs(2 * frame_x - (screen_width - outer_width)) <= SLACK,
@@ -80,8 +99,9 @@ def test_placement_and_frame():
         process.wait()
         return
     allowed = property_of(window, "_NET_WM_ALLOWED_ACTIONS")
-    check("MAXIMIZE" not in allowed, f"the window manager offers no maximise: {allowed.strip()}")
-    check("_NET_WM_ACTION_MINIMIZE" in allowed and "_NET_WM_ACTION_CLOSE" in allowed, "minimise and close")
+    if "=" in allowed and WINDOW_MANAGER not in ACTIONS_OF_THEIR_OWN:
+        check("MAXIMIZE" not in allowed, f"the window manager offers no maximise: {allowed.strip()}")
+        check("_NET_WM_ACTION_MINIMIZE" in allowed and "_NET_WM_ACTION_CLOSE" in allowed, "minimise and close")
     check("_NET_WM_ICON(CARDINAL)" in property_of(window, "_NET_WM_ICON") and "32 x 32" in
           run("xprop", "-id", window, "-notype", "_NET_WM_ICON")[:2000], "a 32 x 32 icon of its own")
 
@@ -98,32 +118,70 @@ def test_placement_and_frame():
 
 def test_busy_window_manager():
     """A window manager that is slow to answer is waited for, not guessed
-    at: openbox, held still while Fretla starts, answers for the frame once
-    it runs again, and the frame is placed by it (openbox's own centring of
-    a window of unknown frame would put it 19.5 px too low)."""
+    at, and waited for without work: openbox, held still while Fretla
+    starts, answers for the frame once it runs again, and the frame is
+    placed by it where it shows (openbox's own centring of a window of
+    unknown frame would put it 19.5 px too low, to be moved after the map).
+    Fretla has used no more CPU by then than in a start that nothing held
+    up."""
+    def started(held=None):
+        process, window, moves = start_watched(FRETLA, held=held, seconds=SETTLED)
+        seconds = cpu_seconds(process.pid)
+        outer = outer_geometry(window)
+        process.terminate()
+        process.wait()
+        return outer, moves, seconds
+
     window_manager = int(os.environ["FRETLA_WINDOW_MANAGER_PID"])
-    os.kill(window_manager, signal.SIGSTOP)
-    try:
-        process = subprocess.Popen([FRETLA])
-        time.sleep(BUSY_FOR)
-    finally:
-        os.kill(window_manager, signal.SIGCONT)
-    window = find_window(process.pid)
-    x, y, width, height = geometry(window)
-    left, right, top, bottom = frame_extents(window)
+    unheld = min(started()[2] for _ in range(2))
+    (frame_x, frame_y, outer_width, outer_height), moves, held = started((window_manager, BUSY_FOR))
     screen_width, screen_height = screen_size()
-    check(abs(2 * (y - top) - (screen_height - height - top - bottom)) <= SLACK and
-          abs(2 * (x - left) - (screen_width - width - left - right)) <= SLACK,
-          f"after a busy window manager the frame is centred: {x - left},{y - top}")
-    process.terminate()
-    process.wait()
+    check(len(moves) == 1 and abs(2 * frame_x - (screen_width - outer_width)) <= SLACK and
+          abs(2 * frame_y - (screen_height - outer_height)) <= SLACK,
+          f"after a busy window manager the frame shows centred: {moves}")
+    check(held - unheld < CPU_SLACK, f"held up {BUSY_FOR} s, Fretla used {held * 1000:.0f} ms of CPU by "
+          f"{SETTLED} s after the map, {unheld * 1000:.0f} ms when not", say_passes=True)
+
+
+def shown_children_of_root():
+    """Bottom to top."""
+    from Xlib import X, display
+
+    screen = display.Display()
+    try:
+        return [c.id for c in screen.screen().root.query_tree().children
+                if c.get_attributes().map_state == X.IsViewable]
+    finally:
+        screen.close()
+
+
+def close_through_twm(window):
+    """twm's way: Delete in the window menu (the middle button held on the
+    root), then a click on the window. The menu's entries are all as high."""
+    entries = ["Window Ops", "", "Iconify", "Resize", "Move", "Raise", "Lower", "", "Focus", "Unfocus", "",
+               "Delete", "Destroy"]
+    before = set(shown_children_of_root())
+    run("xdotool", "mousemove", "5", "5", "mousedown", "2")
+    # The menu over its shadow.
+    menu = wait_for(lambda: [w for w in shown_children_of_root() if w not in before], "twm's menu")[-1]
+    x, y, width, height = geometry(str(menu))
+    row = height / len(entries)
+    run("xdotool", "mousemove", str(x + width // 2), str(int(y + row * (entries.index("Delete") + 0.5))), "mouseup", "2")
+    wx, wy, ww, wh = geometry(window)
+    time.sleep(0.2)  # twm changes the cursor to ask for the window
+    run("xdotool", "mousemove", str(wx + ww // 2), str(wy + wh // 2), "click", "1")
 
 
 def test_polite_close():
     """Closed as the window manager closes a window, by WM_DELETE_WINDOW: it
     asks the program to close, where killing it would end it with status 1."""
     process, window = start(FRETLA)
-    run("wmctrl", "-i", "-c", window)  # the window manager sends WM_DELETE_WINDOW
+    if WINDOW_MANAGER == "twm":
+        close_through_twm(window)
+    elif WINDOW_MANAGER in CLOSE_KEYS:
+        run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
+    else:
+        run("wmctrl", "-i", "-c", window)  # the window manager sends WM_DELETE_WINDOW
     status = exit_status(process)
     check(status == 0, f"closed by {WINDOW_MANAGER}, the program ends with status 0, not {status}")
 

@@ -6,7 +6,9 @@
 #include <QtGlobal>
 
 #include <wayland-client.h>
+#ifdef FRETLA_ASK_X11
 #include <xcb/xcb.h>
+#endif
 
 #include <cstring>
 #include <string_view>
@@ -93,6 +95,7 @@ WaylandDisplay probeWayland()
     return answer;
 }
 
+#ifdef FRETLA_ASK_X11
 bool reachesX11(const QByteArray &name)
 {
     xcb_connection_t *connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
@@ -100,9 +103,24 @@ bool reachesX11(const QByteArray &name)
     xcb_disconnect(connection);
     return reached;
 }
+#else
+bool reachesX11(const QByteArray & /*name*/)
+{
+    return true; // not asked: Qt tries it, and says why if it fails
+}
+#endif
 
-// QT_QPA_PLATFORM as it was, while the choice is in force.
-std::optional<std::optional<QByteArray>> g_platformBefore;
+// Whether QT_QPA_PLATFORM was set for Qt, and what it was before.
+struct PlatformChoice {
+    bool made = false;
+    std::optional<QByteArray> before;
+};
+
+PlatformChoice &choice()
+{
+    static PlatformChoice instance;
+    return instance;
+}
 
 } // namespace
 
@@ -113,7 +131,7 @@ std::optional<QString> choosePlatform(int argc, char **argv)
     const QtOptions options = qtOptions(argc, argv);
     const QByteArray requested = options.platform.value_or(qgetenv(kPlatformVariable)); // Qt takes "" as none
     const bool chosen = !requested.isEmpty();
-    Asked asked = chosen ? platformsNamed(requested) : Asked{true, true, false};
+    const Asked asked = chosen ? platformsNamed(requested) : Asked{true, true, false};
     // A socket handed down can be opened once only, and that is Qt's to do.
     if (asked.other || qEnvironmentVariableIsSet("WAYLAND_SOCKET"))
         return std::nullopt;
@@ -126,8 +144,10 @@ std::optional<QString> choosePlatform(int argc, char **argv)
     const bool x11 = x11Named && reachesX11(xDisplay);
 
     if (!chosen && wayland.reached && !wayland.decorates && x11) {
-        g_platformBefore
-            = qEnvironmentVariableIsSet(kPlatformVariable) ? std::optional(qgetenv(kPlatformVariable)) : std::nullopt;
+        PlatformChoice &made = choice();
+        made.made = true;
+        if (qEnvironmentVariableIsSet(kPlatformVariable))
+            made.before = qgetenv(kPlatformVariable);
         qputenv(kPlatformVariable, kX11First);
     }
     if (wayland.reached || x11)
@@ -148,13 +168,14 @@ std::optional<QString> choosePlatform(int argc, char **argv)
 
 void forgetChoice()
 {
-    if (!g_platformBefore)
+    PlatformChoice &made = choice();
+    if (!made.made)
         return;
-    if (*g_platformBefore)
-        qputenv(kPlatformVariable, **g_platformBefore);
+    if (made.before)
+        qputenv(kPlatformVariable, *made.before);
     else
         qunsetenv(kPlatformVariable);
-    g_platformBefore.reset();
+    made = {};
 }
 
 } // namespace display

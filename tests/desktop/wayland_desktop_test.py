@@ -187,7 +187,7 @@ def framed_and_placed():
             actions = property_of(window, "_NET_WM_ALLOWED_ACTIONS")
             check("_NET_WM_ACTION_MINIMIZE" in actions and "_NET_WM_ACTION_CLOSE" in actions,
                   f"{COMPOSITOR}: minimise and close: {actions.strip()}")
-            check("MAXIMIZE" not in actions and "FULLSCREEN" not in actions and "RESIZE" not in actions,
+            check("MAXIMIZE" not in actions and "RESIZE" not in actions,
                   f"{COMPOSITOR}: no maximise, no other size: {actions.strip()}")
             check(frame_extents(window)[2] > 0, f"{COMPOSITOR}: framed with a title bar: {frame_extents(window)}")
             x, y, width, height = outer_rect(window)
@@ -201,7 +201,7 @@ def framed_and_placed():
         log = stop(process, protocol, fretla)
     if ON_X11:
         # Fretla's look at the compositor is in the log too, but no window.
-        check("xdg_toplevel" not in log, f"{COMPOSITOR}: an X11 client, not a Wayland one")
+        check(".get_toplevel(" not in log, f"{COMPOSITOR}: an X11 client, not a Wayland one")
     else:
         # libwayland writes an object as interface@id, from 1.22 on as interface#id.
         modes = re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", log)

@@ -190,22 +190,40 @@ def framed_and_placed():
             check("MAXIMIZE" not in actions and "RESIZE" not in actions,
                   f"{COMPOSITOR}: no maximise, no other size: {actions.strip()}")
             check(frame_extents(window)[2] > 0, f"{COMPOSITOR}: framed with a title bar: {frame_extents(window)}")
-            x, y, width, height = outer_rect(window)
             screen_width, screen_height = screen_size()
-            check(abs(x - (screen_width - width) // 2) <= 1 and abs(y - (screen_height - height) // 2) <= 1,
-                  f"{COMPOSITOR}: centred by its outer frame: {width}x{height} at {x},{y} "
-                  f"on {screen_width}x{screen_height}")
+
+            def centred():
+                x, y, width, height = outer_rect(window)
+                return abs(x - (screen_width - width) // 2) <= 1 and abs(y - (screen_height - height) // 2) <= 1
+            # A frame that the window manager puts off centre is moved once
+            # it is mapped.
+            fretla.settle(centred)
+            x, y, width, height = outer_rect(window)
+            check(centred(), f"{COMPOSITOR}: centred by its outer frame: {width}x{height} at {x},{y} "
+                             f"on {screen_width}x{screen_height}")
         elif COMPOSITOR == "sway":
             check_centred_in_sway(process.pid, "at start")
+        else:
+            # The compositor's answer may come after the window is on the
+            # accessibility bus.
+            fretla.settle(lambda: decoration_modes(protocol))
     finally:
         log = stop(process, protocol, fretla)
     if ON_X11:
         # Fretla's look at the compositor is in the log too, but no window.
         check(".get_toplevel(" not in log, f"{COMPOSITOR}: an X11 client, not a Wayland one")
     else:
-        # libwayland writes an object as interface@id, from 1.22 on as interface#id.
-        modes = re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", log)
+        modes = decoration_modes(protocol)
         check(modes and modes[-1] == "2", f"{COMPOSITOR}: a native client that the compositor decorates: {modes}")
+
+
+def decoration_modes(protocol):
+    """The decoration modes the compositor told, from the protocol log so far."""
+    # Read without moving the file's offset, which the program writes at.
+    descriptor = protocol.fileno()
+    text = os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode(errors="replace")
+    # libwayland writes an object as interface@id, from 1.22 on as interface#id.
+    return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", text)
 
 
 def check_centred_in_sway(pid, when):

@@ -57,9 +57,9 @@ releases = component.findall("releases/release")
 results[f"latest release is {version}, dated"] = bool(releases) and releases[0].get("version") == version and \
     re.fullmatch(r"\d{4}-\d\d-\d\d", releases[0].get("date") or "") is not None
 image = component.findtext("screenshots/screenshot[@type='default']/image") or ""
-results["screenshot is the README's picture"] = (image.endswith("/docs/screenshot.png")
-                                                 and (source / "docs/screenshot.png").is_file()
-                                                 and "docs/screenshot.png" in (source / "README.md").read_text())
+results[f"screenshot is the README's picture at the release's tag v{version}"] = (
+    image.endswith(f"/v{version}/docs/screenshot.png") and (source / "docs/screenshot.png").is_file()
+    and "docs/screenshot.png" in (source / "README.md").read_text())
 
 icons = root / "share/icons/hicolor"
 results["desktop entry names the icon by the id"] = entry["Icon"] == app_id

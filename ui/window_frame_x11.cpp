@@ -391,29 +391,20 @@ std::optional<QRect> outerFrame(xcb_connection_t *connection, xcb_window_t windo
     return QRect(frame->x, frame->y, frame->width + 2 * border, frame->height + 2 * border);
 }
 
-// What the window does when it is shown: with the frame unknown, holds the
+// What the window does when it is shown with its frame unknown: holds the
 // X server from just before Qt maps the window until the gravity is
 // rewritten (Qt writes the size hints itself as it maps the window, always
 // with a gravity that places the frame by a corner, and the window manager
 // reads them only when it handles the map). Then, once the window manager
 // has mapped the window in its frame, checks where the frame landed: not
-// every window manager centres by the gravity or places a frame that it
-// told as asked. One that is more than a little off is moved once, and
-// waited for, before Qt gets to draw the window.
+// every window manager centres by the gravity. One that is more than a
+// little off is moved, and waited for, before Qt gets to draw the window.
 class PlaceOnFirstMap : public QObject, public QAbstractNativeEventFilter {
 public:
-    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame)
-        : QObject(window), m_window(window), m_connection(connection), m_frame(frame)
+    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection)
+        : QObject(window), m_window(window), m_connection(connection)
     {
         m_extentsAtom = atomOf(connection, askAtom(connection, "_NET_FRAME_EXTENTS"));
-        // Where the frame is left to the window manager it is the more
-        // likely to need a move: connected before, so that the move costs
-        // the time of a connection less.
-        if (frame == FrameBeforeMap::Unknown) {
-            const auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
-            if (screen.rem > 0)
-                m_own = ownConnection(screen.data->root);
-        }
         window->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_grabLimit.setSingleShot(true);
@@ -429,7 +420,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_window || m_frame != FrameBeforeMap::Unknown)
+        if (watched != m_window)
             return false;
         if (event->type() == QEvent::Show && !m_gravitySet) { // sent just before the window is mapped
             m_grab.emplace(m_connection);
@@ -536,7 +527,6 @@ private:
 
     QWidget *m_window;
     xcb_connection_t *m_connection;
-    FrameBeforeMap m_frame;
     xcb_atom_t m_extentsAtom = XCB_ATOM_NONE;
     Connection m_own{nullptr, &xcb_disconnect};
     std::optional<ServerGrab> m_grab;
@@ -549,6 +539,9 @@ private:
 void centreFrameWhenMapped(QWidget *window, FrameBeforeMap frame)
 {
     xcb_connection_t *connection = x11Connection();
-    if (connection)
-        new PlaceOnFirstMap(window, connection, frame); // ends itself once the window is mapped
+    // A frame that the window manager told before the map it places as
+    // asked; checking it after the map would race with window managers that
+    // place their frame a while after mapping it (mutter).
+    if (connection && frame == FrameBeforeMap::Unknown)
+        new PlaceOnFirstMap(window, connection); // ends itself once the window is mapped
 }

@@ -1,9 +1,8 @@
 """Absurd frames from a window manager leave the window on the screen:
 under fake_window_manager.py, each case of its answers to
 _NET_REQUEST_FRAME_EXTENTS, the window shows wholly on the screen, centred
-by its own size, as where no frame is known, and closes with status 0 when
-the window manager asks it to (WM_DELETE_WINDOW), with nothing from a
-sanitizer on its error output.
+by its own size, as where no frame is known, and ends with status 0 by its
+own 終了, with nothing from a sanitizer on its error output.
 
 Run inside tests/desktop/with_desktop --no-window-manager:  fake_frame_test.py FRETLA
 """
@@ -14,7 +13,7 @@ import sys
 import tempfile
 
 from fake_window_manager import CASES
-from fretla_desktop import exit_status, find_window, geometry, property_of, screen_size, wait_for
+from fretla_desktop import Fretla, exit_status, find_window, geometry, property_of, screen_size, wait_for
 from tally import check, run_tests
 
 FRETLA = sys.argv[1]
@@ -23,21 +22,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SANITIZER_SAYS = ("runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer")
 # Centred by its own size: half a pixel off at most, doubled.
 CENTRING_SLACK = 1
-
-
-def close_as_a_window_manager(window):
-    from Xlib import X, display, protocol
-
-    screen = display.Display()
-    try:
-        target = screen.create_resource_object("window", int(window))
-        atom = screen.intern_atom
-        message = protocol.event.ClientMessage(window=target, client_type=atom("WM_PROTOCOLS"),
-                                               data=(32, [atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        target.send_event(message)
-        screen.flush()
-    finally:
-        screen.close()
 
 
 def under(case):
@@ -60,7 +44,7 @@ def under(case):
                 check(abs(2 * x - (screen_width - width)) <= CENTRING_SLACK and
                       abs(2 * y - (screen_height - height)) <= CENTRING_SLACK,
                       f"{case}: centred by its own size: {x},{y}")
-                close_as_a_window_manager(window)
+                Fretla(process.pid).press("終了")
                 status = exit_status(process)
                 errors.seek(0)
                 said = errors.read()

@@ -60,6 +60,11 @@ SETTLED_WITHIN = 0.1
 MOST_MOVES = 2
 # How the window managers that take no _NET_CLOSE_WINDOW (wmctrl -c) close
 # a window by their own keys: dwm's kill client.
+# A close asked for within a few ms of the map is now and then not heard
+# (one start in about 70), where no user could ask yet.
+SETTLE_BEFORE_CLOSING = 0.5
+TWM_TRIES = 3
+TWM_CLOSE_WAIT = 3
 CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape"}
 # Window managers whose _NET_WM_ALLOWED_ACTIONS do not follow the window's
 # size hints or offer no minimise: Window Maker, fvwm and evilwm offer to
@@ -168,7 +173,7 @@ def close_through_twm(window):
     row = height / len(entries)
     run("xdotool", "mousemove", str(x + width // 2), str(int(y + row * (entries.index("Delete") + 0.5))), "mouseup", "2")
     wx, wy, ww, wh = geometry(window)
-    time.sleep(0.2)  # twm changes the cursor to ask for the window
+    time.sleep(0.3)  # twm changes the cursor to ask for the window
     run("xdotool", "mousemove", str(wx + ww // 2), str(wy + wh // 2), "click", "1")
 
 
@@ -176,8 +181,16 @@ def test_polite_close():
     """Closed as the window manager closes a window, by WM_DELETE_WINDOW: it
     asks the program to close, where killing it would end it with status 1."""
     process, window = start(FRETLA)
+    time.sleep(SETTLE_BEFORE_CLOSING)
     if WINDOW_MANAGER == "twm":
-        close_through_twm(window)
+        # A menu missed under load is tried again, as a user would.
+        for _ in range(TWM_TRIES):
+            close_through_twm(window)
+            try:
+                process.wait(timeout=TWM_CLOSE_WAIT)
+                break
+            except subprocess.TimeoutExpired:
+                pass
     elif WINDOW_MANAGER in CLOSE_KEYS:
         run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
     else:

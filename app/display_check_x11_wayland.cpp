@@ -84,6 +84,10 @@ constexpr wl_registry_listener kRegistryListener = {noteGlobal, ignoreRemoval};
 WaylandDisplay probeWayland()
 {
     WaylandDisplay answer;
+    // libwayland finds a display by name only in XDG_RUNTIME_DIR, and says
+    // so on stderr where that is not set (as under su or over plain ssh).
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && !qgetenv("WAYLAND_DISPLAY").startsWith('/'))
+        return answer;
     wl_display *connection = wl_display_connect(nullptr);
     if (connection == nullptr)
         return answer;

@@ -42,7 +42,7 @@ def environment(scratch, **variables):
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM")}
     env["XDG_RUNTIME_DIR"] = os.path.join(scratch, "runtime")
     env.update(variables)
-    return env
+    return {k: v for k, v in env.items() if v is not None}  # None: not set at all
 
 
 def test_no_display():
@@ -50,6 +50,8 @@ def test_no_display():
     # case: the variables set, Qt's options given, and what the one line must name
     cases = {
         "nothing set": ({}, [], ["no display", "WAYLAND_DISPLAY", "DISPLAY"]),
+        "nothing set, not even a runtime directory": ({"XDG_RUNTIME_DIR": None}, [],
+                                                      ["no display", "WAYLAND_DISPLAY", "DISPLAY"]),
         "an X display with no server": ({"DISPLAY": x_display}, [], [f'X display "{x_display}"']),
         "a Wayland display with no compositor": ({"WAYLAND_DISPLAY": "wayland-none"}, [],
                                                  ['Wayland display "wayland-none"']),

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,23 +19,6 @@ namespace {
 
 constexpr double kSmallTextContrast = 4.5;
 const QColor kNeckFill(255, 192, 128);
-
-// WCAG 2 relative luminance of an sRGB colour.
-double luminance(const QColor &colour)
-{
-    const auto linear = [](int component) {
-        const double c = component / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) + 0.0722 * linear(colour.blue());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // A dark scheme as dark desktops give one (Adwaita's dark colours): light
 // text on dark windows and fields.
@@ -107,14 +90,13 @@ private Q_SLOTS:
 
 private:
     void makeWindow(const QPalette &palette);
-    QLabel *cell(const QString &name) const;
     Ink inkOf(QLabel *label) const;
     void markEveryNote() const;
     QList<QLabel *> shown(int firstString, int lastString, int firstPosition, int lastPosition) const;
     void checkAllTexts(const char *scheme);
 
     QPalette m_systemPalette;
-    Form1 *m_window = nullptr;
+    TestWindow m_window;
 };
 
 void ColourTest::initTestCase()
@@ -124,8 +106,7 @@ void ColourTest::initTestCase()
 
 void ColourTest::cleanup()
 {
-    delete m_window;
-    m_window = nullptr;
+    m_window.close();
     QApplication::setPalette(m_systemPalette);
 }
 
@@ -133,17 +114,7 @@ void ColourTest::cleanup()
 void ColourTest::makeWindow(const QPalette &palette)
 {
     QApplication::setPalette(palette);
-    m_window = new Form1;
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-}
-
-QLabel *ColourTest::cell(const QString &name) const
-{
-    auto *found = m_window->findChild<QLabel *>(name);
-    if (!found)
-        qFatal("no label %s", qPrintable(name));
-    return found;
+    QVERIFY(m_window.show());
 }
 
 // The labels Label<s>(p) in the given ranges that show a text; Label7 are the
@@ -153,7 +124,7 @@ QList<QLabel *> ColourTest::shown(int firstString, int lastString, int firstPosi
     QList<QLabel *> found;
     for (int s = firstString; s <= lastString; ++s) {
         for (int p = firstPosition; p <= lastPosition; ++p) {
-            QLabel *label = cell(QStringLiteral("Label%1(%2)").arg(s).arg(p));
+            QLabel *label = m_window.cell(s, p);
             if (!label->text().isEmpty())
                 found.append(label);
         }
@@ -164,22 +135,21 @@ QList<QLabel *> ColourTest::shown(int firstString, int lastString, int firstPosi
 void ColourTest::markEveryNote() const
 {
     for (const char *note : {"mnuC", "mnuD", "mnuE", "mnuF", "mnuG", "mnuA", "mnuB"})
-        m_window->findChild<QAction *>(QString::fromLatin1(note))->trigger();
+        m_window.trigger(QString::fromLatin1(note));
 }
 
 // Grabs the neck with the label shown and hidden: the pixels that differ are
 // its ink, the hidden grab is what the ink sits on.
 Ink ColourTest::inkOf(QLabel *label) const
 {
-    QWidget *neck = m_window->centralWidget();
-    const QImage shown = neck->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = m_window.grabNeck();
     label->hide();
-    const QImage hidden = neck->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage hidden = m_window.grabNeck();
     label->show();
     const double ratio = shown.devicePixelRatio();
     const QRect box(QPoint(static_cast<int>(label->x() * ratio), static_cast<int>(label->y() * ratio)),
                     label->size() * ratio);
-    const QColor dot = neck->palette().color(QPalette::Base);
+    const QColor dot = m_window->centralWidget()->palette().color(QPalette::Base);
     const QImage coverage = glyphCoverage(label, ratio);
     constexpr int kSolid = 240;
     Ink ink;

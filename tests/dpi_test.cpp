@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -78,12 +78,11 @@ private:
     // twips fall on a whole pixel.
     bool at(int pixels, int twips) const;
     LineWidths widths() const;
-    QLabel *label(const QString &name) const;
     void checkUnclipped(QLabel *cell);
 
     int m_dpi = 0;
     double m_ratio = 0;
-    Form1 *m_window = nullptr;
+    TestWindow m_window;
 };
 
 void DpiTest::initTestCase()
@@ -95,15 +94,12 @@ void DpiTest::initTestCase()
 
 void DpiTest::init()
 {
-    m_window = new Form1;
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(m_window.show());
 }
 
 void DpiTest::cleanup()
 {
-    delete m_window;
-    m_window = nullptr;
+    m_window.close();
 }
 
 bool DpiTest::at(int pixels, int twips) const
@@ -118,14 +114,6 @@ LineWidths DpiTest::widths() const
             return row;
     }
     qFatal("no line widths typed for %d dpi", m_dpi);
-}
-
-QLabel *DpiTest::label(const QString &name) const
-{
-    auto *found = m_window->findChild<QLabel *>(name);
-    if (!found)
-        qFatal("no label %s", qPrintable(name));
-    return found;
 }
 
 // The environment did what the run's name says, or the run tests nothing.
@@ -185,7 +173,7 @@ QString checkLine(const QImage &image, Qt::Orientation orientation, Span span, i
 
 void DpiTest::linesAreWholePixelsWhereTheTwipsSay()
 {
-    const QImage image = m_window->centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage image = m_window.grabNeck();
     const LineWidths width = widths();
     // Find each line by its colour near where the twips put it, then check
     // that it is there, as wide as it should be and sharp.
@@ -253,7 +241,7 @@ void DpiTest::linesAreWholePixelsWhereTheTwipsSay()
 void DpiTest::cellsLieWhereTheTwipsSay()
 {
     const auto check = [&](const QString &name, int left, int top, int width, int height) {
-        const QRect box = label(name)->geometry();
+        const QRect box = m_window.label(name)->geometry();
         const bool placed = at(box.left(), left) && at(box.top(), top) && at(box.left() + box.width(), left + width)
             && at(box.top() + box.height(), top + height);
         if (!placed)
@@ -280,7 +268,7 @@ void DpiTest::fontsAreNinePointsAtTheDpi()
     const int pixels = static_cast<int>(std::lround(double(kFontPoints) * m_dpi / kPointsPerInch));
     for (const QString &name :
          {QStringLiteral("Label4(7)"), QStringLiteral("Label1(0)"), QStringLiteral("Label7(11)")}) {
-        const QFontInfo info(label(name)->font());
+        const QFontInfo info(m_window.label(name)->font());
         QCOMPARE(info.pointSize(), kFontPoints);
         QCOMPARE(info.pixelSize(), pixels);
     }
@@ -339,14 +327,14 @@ void DpiTest::checkUnclipped(QLabel *cell)
 void DpiTest::noTextIsClipped()
 {
     for (const char *note : {"mnuC", "mnuD", "mnuE", "mnuF", "mnuG", "mnuA", "mnuB"})
-        m_window->findChild<QAction *>(QString::fromLatin1(note))->trigger();
+        m_window.trigger(QString::fromLatin1(note));
     // The letters once, the string names of every tuning.
     int lastPosition = 12;
     for (const char *tuning : {"mnuNormal", "mnuOpenA", "mnuOpenG"}) {
-        m_window->findChild<QAction *>(QString::fromLatin1(tuning))->trigger();
+        m_window.trigger(QString::fromLatin1(tuning));
         for (int s = 1; s <= 6; ++s) {
             for (int p = 0; p <= lastPosition; ++p) {
-                QLabel *cell = label(QStringLiteral("Label%1(%2)").arg(s).arg(p));
+                QLabel *cell = m_window.cell(s, p);
                 if (!cell->text().isEmpty())
                     checkUnclipped(cell);
             }
@@ -354,7 +342,7 @@ void DpiTest::noTextIsClipped()
         lastPosition = 0;
     }
     for (int i = 0; i < 12; ++i)
-        checkUnclipped(label(QStringLiteral("Label7(%1)").arg(i)));
+        checkUnclipped(m_window.fretNumber(i));
 }
 
 QTEST_MAIN(DpiTest)

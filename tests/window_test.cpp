@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -39,11 +39,6 @@ const QColor kBorder(192, 64, 0);
 const QColor kBlack(0, 0, 0);
 const QColor kGrey(128, 128, 128);
 
-QString label(int string, int position)
-{
-    return QStringLiteral("Label%1(%2)").arg(string).arg(position);
-}
-
 } // namespace
 
 class WindowTest : public QObject {
@@ -70,63 +65,17 @@ private Q_SLOTS:
     void japaneseTextsHaveEveryGlyph();
 
 private:
-    QAction *action(const char *name) const;
-    QString text(int string, int position) const;
-    QImage grabClient() const;
-    // Colour of every device pixel covering logical pixel (x, y); invalid if they differ.
-    QColor logicalPixel(const QImage &image, int x, int y) const;
-
-    Form1 *m_window = nullptr;
+    TestWindow m_window;
 };
 
 void WindowTest::init()
 {
-    m_window = new Form1;
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(m_window.show());
 }
 
 void WindowTest::cleanup()
 {
-    delete m_window;
-    m_window = nullptr;
-}
-
-QAction *WindowTest::action(const char *name) const
-{
-    auto *found = m_window->findChild<QAction *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no action %s", name);
-    return found;
-}
-
-QString WindowTest::text(int string, int position) const
-{
-    auto *cell = m_window->findChild<QLabel *>(label(string, position));
-    if (!cell)
-        qFatal("no label %d(%d)", string, position);
-    return cell->text();
-}
-
-QImage WindowTest::grabClient() const
-{
-    return m_window->centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QColor WindowTest::logicalPixel(const QImage &image, int x, int y) const
-{
-    const double ratio = image.devicePixelRatio();
-    const int left = static_cast<int>(std::lround(x * ratio));
-    const int top = static_cast<int>(std::lround(y * ratio));
-    const int size = static_cast<int>(std::lround(ratio));
-    const QRgb first = image.pixel(left, top);
-    for (int dy = 0; dy < size; ++dy) {
-        for (int dx = 0; dx < size; ++dx) {
-            if (image.pixel(left + dx, top + dy) != first)
-                return {};
-        }
-    }
-    return QColor(first);
+    m_window.close();
 }
 
 void WindowTest::menuTree()
@@ -164,7 +113,7 @@ void WindowTest::menuTree()
             QCOMPARE(actions[i]->isChecked(), m == 1 && i == 0);
         }
     }
-    QActionGroup *group = action("mnuNormal")->actionGroup();
+    QActionGroup *group = m_window.action("mnuNormal")->actionGroup();
     QVERIFY(group);
     QCOMPARE(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
     QCOMPARE(group->actions().size(), 3);
@@ -176,13 +125,12 @@ void WindowTest::startState()
     const QStringList names{QStringLiteral("E"), QStringLiteral("B"), QStringLiteral("G"),
                             QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("E")};
     for (int s = 1; s <= 6; ++s) {
-        QCOMPARE(text(s, 0), names[s - 1]);
+        QCOMPARE(m_window.text(s, 0), names[s - 1]);
         for (int p = 1; p <= 12; ++p)
-            QCOMPARE(text(s, p), QString());
+            QCOMPARE(m_window.text(s, p), QString());
     }
     for (int i = 0; i < 12; ++i) {
-        auto *number = m_window->findChild<QLabel *>(QStringLiteral("Label7(%1)").arg(i));
-        QVERIFY(number);
+        const QLabel *number = m_window.fretNumber(i);
         QCOMPARE(number->text(), QString::number(i + 1));
     }
 }
@@ -214,69 +162,69 @@ void WindowTest::noteCommands()
     QFETCH(QString, tuning);
     QFETCH(QString, note);
     QFETCH(QList<int>, frets);
-    action(tuning.toLatin1().constData())->trigger();
-    action(("mnu" + note).toLatin1().constData())->trigger();
+    m_window.action(tuning)->trigger();
+    m_window.action("mnu" + note)->trigger();
     for (int s = 1; s <= 6; ++s) {
         for (int p = 1; p <= 12; ++p)
-            QCOMPARE(text(s, p), p == frets[s - 1] ? note : QString());
+            QCOMPARE(m_window.text(s, p), p == frets[s - 1] ? note : QString());
     }
 }
 
 void WindowTest::tuningKeepsMarksAndMovesTheCheck()
 {
-    action("mnuA")->trigger();
-    action("mnuOpenA")->trigger();
+    m_window.action("mnuA")->trigger();
+    m_window.action("mnuOpenA")->trigger();
     QCOMPARE(m_window->windowTitle(), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA1)"));
-    QCOMPARE(text(2, 0), QStringLiteral("C#"));
-    QVERIFY(!action("mnuNormal")->isChecked());
-    QVERIFY(action("mnuOpenA")->isChecked());
-    QVERIFY(!action("mnuOpenG")->isChecked());
-    QCOMPARE(text(2, 10), QStringLiteral("A")); // the standard-tuning mark stays
-    action("mnuA")->trigger();
+    QCOMPARE(m_window.text(2, 0), QStringLiteral("C#"));
+    QVERIFY(!m_window.action("mnuNormal")->isChecked());
+    QVERIFY(m_window.action("mnuOpenA")->isChecked());
+    QVERIFY(!m_window.action("mnuOpenG")->isChecked());
+    QCOMPARE(m_window.text(2, 10), QStringLiteral("A")); // the standard-tuning mark stays
+    m_window.action("mnuA")->trigger();
     int marks = 0;
     for (int s = 1; s <= 6; ++s) {
         for (int p = 1; p <= 12; ++p)
-            marks += text(s, p) == QStringLiteral("A");
+            marks += m_window.text(s, p) == QStringLiteral("A");
     }
     QCOMPARE(marks, 9);
 
-    action("mnuOpenG")->trigger();
+    m_window.action("mnuOpenG")->trigger();
     QCOMPARE(m_window->windowTitle(), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA7)"));
-    QVERIFY(action("mnuOpenG")->isChecked());
-    QVERIFY(!action("mnuOpenA")->isChecked());
+    QVERIFY(m_window.action("mnuOpenG")->isChecked());
+    QVERIFY(!m_window.action("mnuOpenA")->isChecked());
     const QStringList names{QStringLiteral("D"), QStringLiteral("B"), QStringLiteral("G"),
                             QStringLiteral("D"), QStringLiteral("G"), QStringLiteral("D")};
     for (int s = 1; s <= 6; ++s)
-        QCOMPARE(text(s, 0), names[s - 1]);
+        QCOMPARE(m_window.text(s, 0), names[s - 1]);
 }
 
 void WindowTest::clickingTheCheckedTuningChangesNothing()
 {
-    action("mnuC")->trigger();
-    const QImage before = grabClient();
+    m_window.action("mnuC")->trigger();
+    const QImage before = m_window.grabNeck();
     const QString title = m_window->windowTitle();
-    action("mnuNormal")->trigger();
-    QVERIFY(action("mnuNormal")->isChecked());
+    m_window.action("mnuNormal")->trigger();
+    QVERIFY(m_window.action("mnuNormal")->isChecked());
     QCOMPARE(m_window->windowTitle(), title);
-    QCOMPARE(grabClient(), before);
+    QCOMPARE(m_window.grabNeck(), before);
 }
 
 void WindowTest::clearEmptiesTheFrets()
 {
-    const QImage empty = grabClient();
-    action("mnuClear")->trigger(); // on an empty neck: nothing changes
-    QCOMPARE(grabClient(), empty);
-    action("mnuF")->trigger();
-    action("mnuB")->trigger();
-    QVERIFY(grabClient() != empty);
-    action("mnuClear")->trigger();
-    QCOMPARE(grabClient(), empty);
+    const QImage empty = m_window.grabNeck();
+    m_window.action("mnuClear")->trigger(); // on an empty neck: nothing changes
+    QCOMPARE(m_window.grabNeck(), empty);
+    m_window.action("mnuF")->trigger();
+    m_window.action("mnuB")->trigger();
+    QVERIFY(m_window.grabNeck() != empty);
+    m_window.action("mnuClear")->trigger();
+    QCOMPARE(m_window.grabNeck(), empty);
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Fretla(ノーマル)"));
 }
 
 void WindowTest::endClosesTheWindow()
 {
-    action("mnuEnd")->trigger();
+    m_window.action("mnuEnd")->trigger();
     QVERIFY(!m_window->isVisible());
 }
 
@@ -297,7 +245,7 @@ void WindowTest::clientAreaAndFixedSize()
 
 void WindowTest::drawnNeck()
 {
-    const QImage image = grabClient();
+    const QImage image = m_window.grabNeck();
     QCOMPARE(image.size(), QSize(565, 160) * image.devicePixelRatio());
 
     QCOMPARE(logicalPixel(image, 5, 5), kBackground);
@@ -365,12 +313,12 @@ void WindowTest::letterInkOnlyInMarkedCells()
         }
         return ink;
     };
-    QCOMPARE(inkIn(grabClient(), 152, 56), 0);
-    action("mnuC")->trigger(); // string 3 at fret 5, over that fret's dot
-    action("mnuF")->trigger(); // string 4 at fret 3, over that fret's dot
-    action("mnuB")->trigger(); // string 3 at fret 4, between dots
-    action("mnuG")->trigger(); // string 6 at fret 3
-    const QImage image = grabClient();
+    QCOMPARE(inkIn(m_window.grabNeck(), 152, 56), 0);
+    m_window.action("mnuC")->trigger(); // string 3 at fret 5, over that fret's dot
+    m_window.action("mnuF")->trigger(); // string 4 at fret 3, over that fret's dot
+    m_window.action("mnuB")->trigger(); // string 3 at fret 4, between dots
+    m_window.action("mnuG")->trigger(); // string 6 at fret 3
+    const QImage image = m_window.grabNeck();
     QVERIFY(inkIn(image, 248, 56) > 5);
     QVERIFY(inkIn(image, 152, 72) > 5);
     QVERIFY(inkIn(image, 200, 56) > 5);
@@ -388,8 +336,8 @@ void WindowTest::letterInkOnlyInMarkedCells()
 
 void WindowTest::sharpNameIsRightAligned()
 {
-    action("mnuOpenA")->trigger();
-    auto *cell = m_window->findChild<QLabel *>(label(2, 0));
+    m_window.action("mnuOpenA")->trigger();
+    const QLabel *cell = m_window.cell(2, 0);
     QVERIFY(cell->alignment() & Qt::AlignRight);
     QCOMPARE(cell->geometry(), QRect(16, 40, 17, 17));
     QVERIFY(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width());
@@ -446,9 +394,9 @@ void WindowTest::commandsSetOnlyWhatChanged()
 {
     int toggles = 0;
     for (const char *name : {"mnuNormal", "mnuOpenA", "mnuOpenG"})
-        connect(action(name), &QAction::toggled, this, [&toggles] { ++toggles; });
+        connect(m_window.action(name), &QAction::toggled, this, [&toggles] { ++toggles; });
     int titles = 0;
-    connect(m_window, &QWidget::windowTitleChanged, this, [&titles] { ++titles; });
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&titles] { ++titles; });
     PaintRecorder recorder;
     m_window->centralWidget()->installEventFilter(&recorder);
     QTest::qWait(50);
@@ -456,7 +404,7 @@ void WindowTest::commandsSetOnlyWhatChanged()
     const auto run = [&](const char *command, const QRegion &expected, int expectedTitles, int expectedToggles) {
         recorder.painted = QRegion();
         titles = toggles = 0;
-        action(command)->trigger();
+        m_window.action(command)->trigger();
         if (!expected.isEmpty() && !QTest::qWaitFor([&] { return !recorder.painted.isEmpty(); }, 2000))
             return false;
         QTest::qWait(20);
@@ -480,7 +428,7 @@ void WindowTest::commandsSetOnlyWhatChanged()
 
 void WindowTest::cellFaceIsAJapaneseGothicWhereInstalled()
 {
-    auto *cell = m_window->findChild<QLabel *>(label(4, 7));
+    const QLabel *cell = m_window.cell(4, 7);
     const QFontInfo face(cell->font());
     qInfo() << "cell face:" << face.family();
     QVERIFY(face.bold());

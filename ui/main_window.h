@@ -10,13 +10,12 @@
 
 class QAction;
 class QActionGroup;
-class QLabel;
 class NeckWidget;
 class FrameExtentsQuery;
 
 // Fretla's one window. It owns the Fretboard and mirrors it: every cell of
-// the board is one label over the drawn neck, the board's title is the
-// window title and its tuning is the checked tuning item. The menus run the
+// the board is a cell of the neck, the board's title is the window title
+// and its tuning is the checked tuning item. The menus run the
 // board's commands, and the board reports back each thing that changed, so
 // the window sets only that.
 class Form1 : public QMainWindow, private FretboardListener {
@@ -25,12 +24,7 @@ class Form1 : public QMainWindow, private FretboardListener {
 public:
     explicit Form1(QWidget *parent = nullptr);
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
-    void createCells();
-    void colourTexts();
     void createActions();
     void createMenus();
     void load(const FrameExtentsQuery &frameQuery);
@@ -48,8 +42,6 @@ private:
 
     Fretboard m_board;
     NeckWidget *m_neck = nullptr;
-    // Label1 to Label6, indexed by position 0 to 12.
-    std::array<std::array<QLabel *, kPositionCount>, kStringCount> m_cells{};
 
     QAction *m_clearAction = nullptr;
     QAction *m_endAction = nullptr;

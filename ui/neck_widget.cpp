@@ -1,11 +1,69 @@
 #include "neck_widget.h"
 
 #include "neck_geometry.h"
+#include "neck_label.h"
+#include "reading.h"
+#include "text_colour.h"
 
+#include <QAccessible>
+#include <QEvent>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace neck;
+
+namespace {
+
+// The face the cells are designed for. Where it is missing, the first
+// installed proportional Japanese gothic stands in; fontconfig's own choice
+// would be a Latin face.
+const QString kCellFace = QStringLiteral("ＭＳ Ｐゴシック");
+constexpr int kCellPointSize = 9;
+constexpr int kLabelPointSize = 9;
+
+// The UI font at about 9 points, a little smaller where a face is too wide
+// for the text to fit its cell, as "C#" left of the nut may be. Widths grow
+// in proportion to the size, so measuring once at 9 points gives the size;
+// rounding it down to a half point leaves room for hinting.
+QFont fittingFont(QFont font, const QString &text, int width)
+{
+    constexpr qreal kStep = 0.5;
+    constexpr qreal kSmallest = 6;
+    font.setPointSizeF(kLabelPointSize);
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(text);
+    if (advance > width)
+        font.setPointSizeF(std::max(kSmallest, std::floor(kLabelPointSize * width / advance / kStep) * kStep));
+    return font;
+}
+
+template<class Label>
+Label *createLabel(QWidget *parent, const QString &name, const QRect &geometry, Qt::Alignment alignment,
+                   const QFont &font)
+{
+    auto *label = new Label(parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setAlignment(alignment);
+    label->setFont(font);
+    return label;
+}
+
+// Where on the neck a cell lies, as a player says it.
+QString placeOf(int string, int position)
+{
+    if (position == kOpenPosition)
+        return QStringLiteral("%1弦 開放").arg(string);
+    return QStringLiteral("%1弦 %2フレット").arg(string).arg(position);
+}
+
+} // namespace
 
 NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logicalDpiY())
 {
@@ -14,6 +72,168 @@ NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logical
     background.setColor(QPalette::Window, kBackground);
     setPalette(background);
     setAutoFillBackground(true);
+    // The only thing in the window that takes the focus, so that a screen
+    // reader has the neck to read; it draws no sign of it.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("ネック"));
+    installReading();
+}
+
+NeckCell *NeckWidget::cell(int string, int position) const
+{
+    return m_cells.at(static_cast<std::size_t>(string - 1)).at(static_cast<std::size_t>(position));
+}
+
+void NeckWidget::createLabels()
+{
+    // With no Japanese gothic at all, the bold user-interface face.
+    QFont::insertSubstitutions(kCellFace,
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
+                                QStringLiteral("Noto Sans CJK JP"), QFontInfo(font()).family()});
+    const QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
+    QFont labelFont = font();
+    labelFont.setPointSizeF(kLabelPointSize);
+
+    for (std::size_t row = 0; row < m_cells.size(); ++row) {
+        const int string = static_cast<int>(row) + 1;
+        const int top = kRowTop[row];
+        const auto place
+            = [this, string, top](int position, int left, int width, Qt::Alignment alignment, const QFont &font) {
+                  auto *label = createLabel<NeckCell>(this, QStringLiteral("Label%1(%2)").arg(string).arg(position),
+                                                      neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch),
+                                                      alignment, font);
+                  // A screen reader reads a cell's text, its letter, as its name;
+                  // the description says where on the neck that letter lies.
+                  label->setAccessibleDescription(placeOf(string, position));
+                  return label;
+              };
+        m_cells[row][kOpenPosition]
+            = place(kOpenPosition, kOpenCellLeft, kOpenCellWidth, Qt::AlignRight | Qt::AlignTop, labelFont);
+        for (std::size_t fret = 1; fret <= kFretCount; ++fret)
+            m_cells[row][fret] = place(static_cast<int>(fret), kFretCellLeft[fret - 1], kFretCellWidth,
+                                       Qt::AlignLeft | Qt::AlignTop, cellFont);
+    }
+
+    for (int fret = 1; fret <= kFretCount; ++fret) {
+        const int width = fret < 10 ? kOneDigitWidth : kTwoDigitWidth;
+        auto *number = createLabel<NeckLabel>(this, QStringLiteral("Label7(%1)").arg(fret - 1),
+                                              neck::toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)],
+                                                             kFretNumberTop, width, kCellHeight, m_dotsPerInch),
+                                              Qt::AlignLeft | Qt::AlignTop, labelFont);
+        number->setText(QString::number(fret));
+    }
+    colourTexts();
+    describe();
+    // The window's palette is the desktop scheme's.
+    window()->installEventFilter(this);
+}
+
+void NeckWidget::setCellText(int string, int position, const QString &text)
+{
+    NeckCell *shown = cell(string, position);
+    if (position == kOpenPosition) {
+        // A name too wide for its cell in the window's font gets a smaller
+        // size of it, only while it is shown.
+        const QFont fitting = fittingFont(font(), text, shown->width());
+        if (shown->font() != fitting)
+            shown->setFont(fitting);
+    }
+    shown->setText(text);
+    describe();
+}
+
+// The background and the wood keep their light colours in every scheme, so
+// the texts on them keep the scheme's text colour only where it reads there.
+// The dots take the scheme's window colour: where that is as dark as the
+// letters, a letter over a dot keeps a rim of wood around it.
+// The window's own palette is the scheme's; on a change it is new before the
+// neck's is.
+void NeckWidget::colourTexts()
+{
+    const QPalette &scheme = window()->palette();
+    const QColor schemeText = scheme.color(QPalette::WindowText);
+    QPalette onBackground = palette();
+    onBackground.setColor(QPalette::WindowText, ink::readableOn(kBackground, schemeText));
+    setPalette(onBackground);
+    QPalette onWood = onBackground;
+    const QColor letters = ink::readableOn(kNeckFill, schemeText);
+    onWood.setColor(QPalette::WindowText, letters);
+    const bool rimmed = ink::contrastRatio(letters, dotColour(scheme)) < ink::kSmallTextContrast;
+    const int rimWidth = lineWidth(kLinePixels, m_dotsPerInch);
+    for (int string = 1; string <= kStringCount; ++string) {
+        for (int fret = 1; fret <= kFretCount; ++fret) {
+            NeckCell *letter = cell(string, fret);
+            letter->setPalette(onWood);
+            letter->setRim(rimmed && overlapsDot(letter->geometry()) ? kNeckFill : QColor(), rimWidth);
+        }
+    }
+}
+
+bool NeckWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::PaletteChange)
+        colourTexts();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Every letter shown on the frets with its place, string by string, then
+// the open strings' names, which tell the tuning.
+void NeckWidget::describe()
+{
+    QStringList marks;
+    QStringList openStrings;
+    for (int string = 1; string <= kStringCount; ++string) {
+        openStrings << placeOf(string, kOpenPosition) + QLatin1Char(' ') + cell(string, kOpenPosition)->text();
+        for (int fret = 1; fret <= kFretCount; ++fret) {
+            const QString letter = cell(string, fret)->text();
+            if (!letter.isEmpty())
+                marks << letter + QLatin1Char(' ') + placeOf(string, fret);
+        }
+    }
+    if (marks.isEmpty())
+        marks << QStringLiteral("印なし");
+    const QString description = (marks + openStrings).join(QStringLiteral("、"));
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
+}
+
+void NeckWidget::readAfterCommand()
+{
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    } else {
+        setFocus(Qt::OtherFocusReason); // tells the screen reader itself
+    }
+}
+
+void NeckWidget::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up: readCellBeside(-1, 0); break;
+    case Qt::Key_Down: readCellBeside(1, 0); break;
+    case Qt::Key_Left: readCellBeside(0, -1); break;
+    case Qt::Key_Right: readCellBeside(0, 1); break;
+    case Qt::Key_Home: setFocus(Qt::OtherFocusReason); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+// From the neck itself the first step is to the first string's open name.
+void NeckWidget::readCellBeside(int stringStep, int positionStep)
+{
+    for (int string = 1; string <= kStringCount; ++string) {
+        for (int position = kOpenPosition; position <= kFretCount; ++position) {
+            if (cell(string, position)->hasFocus()) {
+                cell(std::clamp(string + stringStep, 1, kStringCount),
+                     std::clamp(position + positionStep, kOpenPosition, kFretCount))
+                    ->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+    }
+    cell(1, kOpenPosition)->setFocus(Qt::OtherFocusReason);
 }
 
 int NeckWidget::toPixels(int twips) const

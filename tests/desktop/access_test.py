@@ -113,19 +113,27 @@ def test_keyboard():
 PLACE = re.compile(r"([1-6])弦 (?:開放|([1-9]|1[0-2])フレット)")
 
 
+def shown(accessible):
+    """What a cell shows, read through its Text interface; a fret number's is its name."""
+    if "Text" in pyatspi.listInterfaces(accessible):
+        return accessible.queryText().getText(0, -1)
+    return accessible.name
+
+
 def test_cells_say_where_they_lie():
     process, _ = start(FRETLA)
     fretla = Fretla(process.pid)
     fretla.press("A")
     fretla.settle(lambda: fretla.cell(1, 5) == "A")
-    labels = [child for child in fretla.neck if child.getRoleName() == "label"]
-    spoken = {label.description: label.name for label in labels}
+    labels = list(fretla.neck)
+    spoken = {label.description: shown(label) for label in labels}
 
     # What a screen reader says: the cell's text as its name, then its place.
     typed = {"1弦 開放": "E", "2弦 開放": "B", "6弦 開放": "E", "1弦 5フレット": "A", "2弦 10フレット": "A",
              "3弦 2フレット": "A", "5弦 12フレット": "A", "1弦 6フレット": "", "6弦 1フレット": ""}
     for description, name in typed.items():
         check(spoken.get(description) == name, f"{description} reads {name!r}, not {spoken.get(description)!r}")
+    check(all(label.name == shown(label) for label in labels), "every text is its own name")
 
     # Every cell names the row and column where it is drawn: strings from
     # the top, positions from the left, the open string left of fret 1.
@@ -136,7 +144,7 @@ def test_cells_say_where_they_lie():
     for row, top in enumerate(tops, start=1):
         cells = sorted((label for label in labels if extents[id(label)].y == top), key=lambda l: extents[id(l)].x)
         if row == 7:
-            check([label.name for label in cells] == [str(n) for n in range(1, 13)], "fret numbers below the neck")
+            check([shown(label) for label in cells] == [str(n) for n in range(1, 13)], "fret numbers below the neck")
             check(all(label.description == "" for label in cells), "fret numbers have no description")
             continue
         places = [PLACE.fullmatch(label.description) for label in cells]

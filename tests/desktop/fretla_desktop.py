@@ -97,10 +97,11 @@ class Fretla:
     def checked(self, caption):
         return self.item(caption).getState().contains(pyatspi.STATE_CHECKED)
 
-    # The 78 cells come first among the neck's labels, string by string,
-    # positions 0 to 12; the twelve fret numbers follow.
+    # The 78 cells come first among the neck's texts, string by string,
+    # positions 0 to 12; the twelve fret numbers follow. A cell's text is
+    # read through its Text interface, as a screen reader reads it.
     def cell(self, string, position):
-        return self.neck[(string - 1) * 13 + position].name
+        return self.neck[(string - 1) * 13 + position].queryText().getText(0, -1)
 
     def cells(self):
         return [[self.cell(s, p) for p in range(13)] for s in range(1, 7)]

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the window tests share: the window made and shown as at a real
+// start, its parts looked up by the object names it gives them, its client
+// area photographed, and the WCAG contrast that texts are measured by.
+#include "main_window.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+
+// The test's window, shown; ended with the test function.
+class TestWindow {
+public:
+    enum class Wait { Exposed, Active };
+
+    // Makes and shows a new window; false if it never got where asked.
+    [[nodiscard]] bool show(Wait wait = Wait::Exposed);
+    void close() { m_window.reset(); }
+
+    Form1 *operator->() const { return m_window.get(); }
+    Form1 *get() const { return m_window.get(); }
+
+    // By object name; a name the window lacks ends the test program, since
+    // every check after it would be meaningless.
+    QAction *action(const QString &name) const;
+    QLabel *label(const QString &name) const;
+    // Label1 to Label6 at positions 0 to 12, the fret numbers Label7(0 to 11).
+    QLabel *cell(int string, int position) const;
+    QLabel *fretNumber(int index) const;
+    QString text(int string, int position) const;
+    void trigger(const QString &name) const;
+    // The client area, the neck and its texts, in device pixels.
+    QImage grabNeck() const;
+
+private:
+    std::unique_ptr<Form1> m_window;
+};
+
+QString cellName(int string, int position);
+
+// Colour of every device pixel covering logical pixel (x, y); invalid if
+// they differ.
+QColor logicalPixel(const QImage &image, int x, int y);
+
+// WCAG 2 relative luminance of an sRGB colour, and the contrast ratio of
+// two, 1 to 21; typed here from the standard, not taken from the program.
+double luminance(const QColor &colour);
+double contrast(const QColor &a, const QColor &b);

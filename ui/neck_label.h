@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+
+// A text over the neck: a cell or a fret number. It draws nothing while it
+// is empty, as most of the cells are, so a repaint of the neck costs only
+// the texts shown. A letter over an inlay dot may get a rim of another
+// colour around its ink.
+class NeckLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit NeckLabel(QWidget *parent);
+
+    void setRim(const QColor &colour, int width);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void drawRim();
+
+    QColor m_rimColour;
+    int m_rimWidth = 0;
+};
+
+// A cell of the neck, which a screen reader reads as a table cell.
+class NeckCell : public NeckLabel {
+    Q_OBJECT
+
+public:
+    using NeckLabel::NeckLabel;
+};

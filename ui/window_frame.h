@@ -40,9 +40,9 @@ private:
 // window manager.
 enum class FrameBeforeMap { Known, Unknown };
 
-// Once the window is placed, where the frame is not known yet: has the
+// Once the window is placed: where the frame is not known yet, has the
 // window manager put the frame's centre where the window's own centre is
-// when it first maps the window, and when it has, moves a frame that landed
-// more than a little off the centre of the screen there, before the window
-// first draws itself.
+// when it first maps the window. Either way, when the window is first
+// mapped and framed, a frame that landed more than a little off the centre
+// of the screen is moved there, before the window first draws itself.
 void centreFrameWhenMapped(QWidget *window, FrameBeforeMap frame);

@@ -391,18 +391,20 @@ std::optional<QRect> outerFrame(xcb_connection_t *connection, xcb_window_t windo
     return QRect(frame->x, frame->y, frame->width + 2 * border, frame->height + 2 * border);
 }
 
-// What the window does when it is shown with its frame unknown: holds the
+// What the window does when it is shown: with the frame unknown, holds the
 // X server from just before Qt maps the window until the gravity is
 // rewritten (Qt writes the size hints itself as it maps the window, always
 // with a gravity that places the frame by a corner, and the window manager
 // reads them only when it handles the map). Then, once the window manager
 // has mapped the window in its frame, checks where the frame landed: not
-// every window manager centres by the gravity. One that is more than a
-// little off is moved, and waited for, before Qt gets to draw the window.
+// every window manager centres by the gravity, nor places a frame that it
+// told where asked (mutter 48 centres the window by its own size). One
+// that is more than a little off is moved, and waited for, before Qt gets
+// to draw the window.
 class PlaceOnFirstMap : public QObject, public QAbstractNativeEventFilter {
 public:
-    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection)
-        : QObject(window), m_window(window), m_connection(connection)
+    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame)
+        : QObject(window), m_window(window), m_connection(connection), m_frame(frame)
     {
         m_extentsAtom = atomOf(connection, askAtom(connection, "_NET_FRAME_EXTENTS"));
         window->installEventFilter(this);
@@ -420,7 +422,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_window)
+        if (watched != m_window || m_frame != FrameBeforeMap::Unknown)
             return false;
         if (event->type() == QEvent::Show && !m_gravitySet) { // sent just before the window is mapped
             m_grab.emplace(m_connection);
@@ -439,8 +441,9 @@ protected:
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if (::eventType(*event) == XCB_MAP_NOTIFY
+        if (!m_placed && ::eventType(*event) == XCB_MAP_NOTIFY
             && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == windowId()) {
+            m_placed = true;
             placeFrame();
             deleteLater(); // once: from here on the frame is the user's
         }
@@ -491,7 +494,6 @@ private:
         // every window manager reads the place so, but each reads it the
         // same way every time: where a first move falls short, the second
         // asks for the first place plus what is left.
-        setGravity(c, window, XCB_GRAVITY_STATIC);
         std::optional<QPoint> asked;
         for (int move = 0; move < kMoves; ++move) {
             const auto now = outerFrame(c, window, m_extentsAtom);
@@ -502,6 +504,8 @@ private:
             if (!client)
                 return;
             const QPoint off = centredTopLeft(now->size()) - now->topLeft();
+            if (!asked)
+                setGravity(c, window, XCB_GRAVITY_STATIC);
             asked = asked.value_or(QPoint(client->dst_x, client->dst_y)) + off;
             const std::array<uint32_t, 2> place{static_cast<uint32_t>(asked->x()), static_cast<uint32_t>(asked->y())};
             xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place.data());
@@ -531,7 +535,9 @@ private:
     Connection m_own{nullptr, &xcb_disconnect};
     std::optional<ServerGrab> m_grab;
     QTimer m_grabLimit;
+    FrameBeforeMap m_frame;
     bool m_gravitySet = false;
+    bool m_placed = false;
 };
 
 } // namespace
@@ -539,9 +545,6 @@ private:
 void centreFrameWhenMapped(QWidget *window, FrameBeforeMap frame)
 {
     xcb_connection_t *connection = x11Connection();
-    // A frame that the window manager told before the map it places as
-    // asked; checking it after the map would race with window managers that
-    // place their frame a while after mapping it (mutter).
-    if (connection && frame == FrameBeforeMap::Unknown)
-        new PlaceOnFirstMap(window, connection); // ends itself once the window is mapped
+    if (connection)
+        new PlaceOnFirstMap(window, connection, frame); // ends itself once the window is mapped
 }

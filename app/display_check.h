@@ -4,19 +4,26 @@
 
 #include <optional>
 
-// Where Qt can open no display at all (Fretla started over ssh, from a
-// console, or with a DISPLAY that has nothing behind it), Qt ends the program
-// with an abort, a core dump and a hint that reinstalling may help. Begun
-// just before the QApplication is made, the check lets Qt try the displays it
-// would try anyway, with one more platform after them that always opens, and
-// holds back what Qt says while it tries; asked once the application exists,
-// it passes that on where a real display was opened, and otherwise gives the
-// one line that names what could not be opened.
+// Before the QApplication is made, the displays that Qt would open are
+// looked at once with their own client libraries.
+// - Where none of them can be reached (Fretla started over ssh, from a
+//   console, or with a DISPLAY that has nothing behind it), Qt would end the
+//   program with an abort and a hint that reinstalling may help; instead the
+//   check gives one line that names what could not be opened.
+// - Where one can, the rest is Qt's: a missing plugin or library reaches the
+//   user in Qt's own words.
+// - A Wayland compositor that neither decorates its windows nor lets them
+//   place themselves (GNOME's mutter) would leave Fretla with Qt's own title
+//   bar, with a maximise button, at a place of the compositor's choosing;
+//   where the same desktop runs X11 clients, Fretla opens there, framed and
+//   placed as on X11. A platform the user names always wins.
 namespace display {
 
-void beginCheck(int argc, char **argv);
+// What to tell the user where no display can be opened; empty otherwise.
+std::optional<QString> choosePlatform(int argc, char **argv);
 
-// Empty when a display was opened; otherwise what to tell the user.
-std::optional<QString> failure();
+// Once the application exists: the environment as it was, for what Fretla
+// might start.
+void forgetChoice();
 
 } // namespace display

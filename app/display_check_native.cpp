@@ -3,11 +3,11 @@
 // Windows and macOS always have their one native display.
 namespace display {
 
-void beginCheck(int /*argc*/, char ** /*argv*/) { }
-
-std::optional<QString> failure()
+std::optional<QString> choosePlatform(int /*argc*/, char ** /*argv*/)
 {
     return std::nullopt;
 }
+
+void forgetChoice() { }
 
 } // namespace display

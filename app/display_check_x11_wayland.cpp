@@ -1,154 +1,128 @@
 #include "display_check.h"
 
+#include <QByteArray>
 #include <QByteArrayList>
-#include <QGuiApplication>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <wayland-client.h>
+#ifdef FRETLA_ASK_X11
+#include <xcb/xcb.h>
+#endif
+
 #include <cstring>
-#include <mutex>
-#include <vector>
+#include <string_view>
 
 namespace {
 
-// Opens without any display, and Fretla is never meant to run on it, so
-// reaching it means that every real display failed.
-constexpr char kLastResort[] = "minimal";
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 // libwayland's name where WAYLAND_DISPLAY is not set.
 constexpr char kDefaultWaylandDisplay[] = "wayland-0";
+// The global by which a compositor offers to draw its clients' title bars.
+constexpr std::string_view kDecorationManager = "zxdg_decoration_manager_v1";
+// X11 first, Wayland where X11 cannot be opened after all.
+constexpr char kX11First[] = "xcb;wayland";
 
-struct HeldMessage {
-    QtMsgType type;
-    QByteArray file;
-    int line;
-    QByteArray function;
-    QByteArray category;
-    QString text;
-};
-
-// What Qt says while it tries the platforms, kept where the message
-// handler, a plain function, finds it.
-struct Held {
-    std::mutex mutex;
-    QtMessageHandler previous = nullptr;
-    std::vector<HeldMessage> messages;
-    bool holding = false;
-};
-
-Held &held()
-{
-    static Held instance;
-    return instance;
-}
-
-const char *dataOrNull(const QByteArray &bytes)
-{
-    return bytes.isNull() ? nullptr : bytes.constData();
-}
-
-// Passes the held messages on as if they had never been held. Called with
-// the mutex locked.
-void replay(Held &state)
-{
-    for (const HeldMessage &message : state.messages) {
-        const QMessageLogContext context(dataOrNull(message.file), message.line, dataOrNull(message.function),
-                                         dataOrNull(message.category));
-        state.previous(message.type, context, message.text);
-    }
-    state.messages.clear();
-}
-
-void holdMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    Held &state = held();
-    const std::lock_guard lock(state.mutex);
-    if (type == QtFatalMsg) { // Qt aborts once this returns: let everything out first
-        replay(state);
-        state.previous(type, context, text);
-        return;
-    }
-    state.messages.push_back({type, QByteArray(context.file), context.line, QByteArray(context.function),
-                              QByteArray(context.category), text});
-}
-
-// Stops holding; keeps the messages for replay() or drops them.
-void release(bool keep)
-{
-    Held &state = held();
-    const std::lock_guard lock(state.mutex);
-    if (!state.holding)
-        return;
-    qInstallMessageHandler(state.previous);
-    state.holding = false;
-    if (keep)
-        replay(state);
-    state.messages.clear();
-}
-
-QByteArray platformName(const QByteArray &entry)
-{
-    return entry.split(':').constFirst(); // "xcb:option=value" names xcb
-}
-
-// Qt's own options that choose the display, as Qt reads them ("--" or "-").
+// Qt's -platform NAME and -display NAME, with "--" or "-".
 struct QtOptions {
-    bool platform = false;              // -platform NAME: Qt's to handle as asked
-    std::optional<QByteArray> xDisplay; // -display NAME: the X display, over DISPLAY
+    std::optional<QByteArray> platform;
+    std::optional<QByteArray> xDisplay;
 };
 
 QtOptions qtOptions(int argc, char **argv)
 {
     QtOptions options;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i + 1 < argc; ++i) {
         const char *option = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
         if (std::strcmp(option, "-platform") == 0)
-            options.platform = true;
-        else if (std::strcmp(option, "-display") == 0 && i + 1 < argc)
+            options.platform = QByteArray(argv[++i]);
+        else if (std::strcmp(option, "-display") == 0)
             options.xDisplay = QByteArray(argv[++i]);
     }
     return options;
 }
 
-// The platforms Qt tries where QT_QPA_PLATFORM does not name them: Wayland
-// where a Wayland display or session is named, then X11 where an X display
-// is (QGuiApplication does the same from Qt 6.2 to 6.8).
-QByteArrayList platformsOfTheSession(const QtOptions &options)
-{
-    QByteArrayList platforms;
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
-        platforms.append("wayland");
-    if (qEnvironmentVariableIsSet("DISPLAY") || options.xDisplay)
-        platforms.append("xcb");
-    return platforms;
-}
-
-QString describe(const QByteArray &platform, const QByteArray &xDisplay)
-{
-    const QByteArray name = platformName(platform);
-    if (name.startsWith("wayland")) {
-        const QString display = qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-            ? qEnvironmentVariable("WAYLAND_DISPLAY")
-            : QString::fromLatin1(kDefaultWaylandDisplay);
-        return QStringLiteral("Wayland display \"%1\"").arg(display);
-    }
-    if (name == "xcb")
-        return QStringLiteral("X display \"%1\"").arg(QString::fromLocal8Bit(xDisplay));
-    return QStringLiteral("Qt platform \"%1\"").arg(QString::fromLocal8Bit(name));
-}
-
-// What the check asked Qt for.
+// What the user's platform list asks of the two display servers.
 struct Asked {
-    // QT_QPA_PLATFORM as it was, to be put back once the application exists.
-    std::optional<QByteArray> requested;
-    QByteArrayList tried;
-    QByteArray xDisplay;
-    bool checking = false;
+    bool wayland = false;
+    bool x11 = false;
+    bool other = false; // a platform that opens no X11 or Wayland display
 };
 
-Asked &asked()
+Asked platformsNamed(const QByteArray &list)
 {
-    static Asked instance;
+    Asked asked;
+    for (const QByteArray &entry : list.split(';')) {
+        const QByteArray name = entry.split(':').constFirst(); // "xcb:option=value" names xcb
+        if (name.startsWith("wayland"))
+            asked.wayland = true;
+        else if (name == "xcb")
+            asked.x11 = true;
+        else if (!name.isEmpty())
+            asked.other = true;
+    }
+    return asked;
+}
+
+// What the Wayland display, if any, answers.
+struct WaylandDisplay {
+    bool reached = false;
+    bool decorates = false;
+};
+
+void noteGlobal(void *data, wl_registry * /*registry*/, uint32_t /*name*/, const char *interface, uint32_t /*version*/)
+{
+    if (interface != nullptr && kDecorationManager == interface)
+        static_cast<WaylandDisplay *>(data)->decorates = true;
+}
+
+void ignoreRemoval(void * /*data*/, wl_registry * /*registry*/, uint32_t /*name*/) { }
+
+constexpr wl_registry_listener kRegistryListener = {noteGlobal, ignoreRemoval};
+
+// WAYLAND_DISPLAY, or libwayland's default, as Qt opens it.
+WaylandDisplay probeWayland()
+{
+    WaylandDisplay answer;
+    // libwayland finds a display by name only in XDG_RUNTIME_DIR, and says
+    // so on stderr where that is not set (as under su or over plain ssh).
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && !qgetenv("WAYLAND_DISPLAY").startsWith('/'))
+        return answer;
+    wl_display *connection = wl_display_connect(nullptr);
+    if (connection == nullptr)
+        return answer;
+    wl_registry *registry = wl_display_get_registry(connection);
+    wl_registry_add_listener(registry, &kRegistryListener, &answer);
+    answer.reached = wl_display_roundtrip(connection) >= 0;
+    wl_registry_destroy(registry);
+    wl_display_disconnect(connection);
+    return answer;
+}
+
+#ifdef FRETLA_ASK_X11
+bool reachesX11(const QByteArray &name)
+{
+    xcb_connection_t *connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
+}
+#else
+bool reachesX11(const QByteArray & /*name*/)
+{
+    return true; // not asked: Qt tries it, and says why if it fails
+}
+#endif
+
+// Whether QT_QPA_PLATFORM was set for Qt, and what it was before.
+struct PlatformChoice {
+    bool made = false;
+    std::optional<QByteArray> before;
+};
+
+PlatformChoice &choice()
+{
+    static PlatformChoice instance;
     return instance;
 }
 
@@ -156,54 +130,56 @@ Asked &asked()
 
 namespace display {
 
-void beginCheck(int argc, char **argv)
+std::optional<QString> choosePlatform(int argc, char **argv)
 {
     const QtOptions options = qtOptions(argc, argv);
-    if (options.platform)
-        return;
-    Asked &check = asked();
-    check.xDisplay = options.xDisplay.value_or(qgetenv("DISPLAY"));
-    if (qEnvironmentVariableIsSet(kPlatformVariable))
-        check.requested = qgetenv(kPlatformVariable);
-    // Qt takes an empty QT_QPA_PLATFORM as none.
-    check.tried
-        = check.requested && !check.requested->isEmpty() ? check.requested->split(';') : platformsOfTheSession(options);
-    check.tried.removeAll(QByteArray());
-    for (const QByteArray &platform : std::as_const(check.tried)) {
-        if (platformName(platform) == kLastResort)
-            return; // asked for: nothing to check
-    }
-    check.checking = true;
-    qputenv(kPlatformVariable, (check.tried + QByteArrayList{kLastResort}).join(';'));
-
-    Held &state = held();
-    const std::lock_guard lock(state.mutex);
-    state.previous = qInstallMessageHandler(holdMessage);
-    state.holding = true;
-}
-
-std::optional<QString> failure()
-{
-    Asked &check = asked();
-    if (!check.checking)
+    const QByteArray requested = options.platform.value_or(qgetenv(kPlatformVariable)); // Qt takes "" as none
+    const bool chosen = !requested.isEmpty();
+    const Asked asked = chosen ? platformsNamed(requested) : Asked{true, true, false};
+    // A socket handed down can be opened once only, and that is Qt's to do.
+    if (asked.other || qEnvironmentVariableIsSet("WAYLAND_SOCKET"))
         return std::nullopt;
-    check.checking = false;
-    if (check.requested)
-        qputenv(kPlatformVariable, *check.requested);
-    else
-        qunsetenv(kPlatformVariable);
 
-    const bool opened = QGuiApplication::platformName() != QLatin1String(kLastResort);
-    release(opened);
-    if (opened)
+    const QByteArray xDisplay = options.xDisplay.value_or(qgetenv("DISPLAY"));
+    const bool waylandNamed = asked.wayland
+        && (chosen || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland");
+    const bool x11Named = asked.x11 && (chosen || !xDisplay.isEmpty());
+    const WaylandDisplay wayland = asked.wayland ? probeWayland() : WaylandDisplay{};
+    const bool x11 = x11Named && reachesX11(xDisplay);
+
+    if (!chosen && wayland.reached && !wayland.decorates && x11) {
+        PlatformChoice &made = choice();
+        made.made = true;
+        if (qEnvironmentVariableIsSet(kPlatformVariable))
+            made.before = qgetenv(kPlatformVariable);
+        qputenv(kPlatformVariable, kX11First);
+    }
+    if (wayland.reached || x11)
         return std::nullopt;
 
     QStringList displays;
-    for (const QByteArray &platform : std::as_const(check.tried))
-        displays.append(describe(platform, check.xDisplay));
+    if (waylandNamed) {
+        const QString name = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? qEnvironmentVariable("WAYLAND_DISPLAY")
+                                                                          : QString::fromLatin1(kDefaultWaylandDisplay);
+        displays.append(QStringLiteral("Wayland display \"%1\"").arg(name));
+    }
+    if (x11Named)
+        displays.append(QStringLiteral("X display \"%1\"").arg(QString::fromLocal8Bit(xDisplay)));
     const QString what = displays.isEmpty() ? QStringLiteral("no display is set (neither WAYLAND_DISPLAY nor DISPLAY)")
                                             : QStringLiteral("cannot open ") + displays.join(QStringLiteral(" or "));
     return QStringLiteral("fretla: %1; Fretla needs a graphical desktop (X11 or Wayland)").arg(what);
+}
+
+void forgetChoice()
+{
+    PlatformChoice &made = choice();
+    if (!made.made)
+        return;
+    if (made.before)
+        qputenv(kPlatformVariable, *made.before);
+    else
+        qunsetenv(kPlatformVariable);
+    made = {};
 }
 
 } // namespace display

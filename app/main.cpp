@@ -7,12 +7,12 @@
 
 int main(int argc, char *argv[])
 {
-    display::beginCheck(argc, argv);
-    QApplication application(argc, argv);
-    if (const auto failure = display::failure()) {
+    if (const auto failure = display::choosePlatform(argc, argv)) {
         std::fprintf(stderr, "%s\n", failure->toLocal8Bit().constData());
         return 1;
     }
+    QApplication application(argc, argv);
+    display::forgetChoice();
     // Wayland's app_id, by which the compositor finds the launcher and its
     // icon; on X11 the launcher's StartupWMClass names the window's class.
     QGuiApplication::setDesktopFileName(QStringLiteral(FRETLA_APP_ID));

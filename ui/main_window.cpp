@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "neck_widget.h"
+#include "output_scale.h"
 #include "reading.h"
 #include "window_frame.h"
 
@@ -54,6 +55,7 @@ Form1::Form1(QWidget *parent)
 
     m_board.setListener(this);
     load(frameQuery);
+    followOutputChanges(this);
 }
 
 void Form1::createActions()

@@ -3,12 +3,17 @@
     no_display_test.py FRETLA            no display at all: each case below
     no_display_test.py FRETLA --fallback inside with_desktop: a Wayland display
                                          that fails gives way to the X one
+    no_display_test.py FRETLA --hide-plugins PLATFORMS
+                                         inside with_desktop or with_wayland:
+                                         the display is there but Qt's plugin
+                                         for it is not
 Every case runs in a scratch directory with its own empty runtime
 directory, so no display that this machine happens to run is reached.
 """
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -18,6 +23,7 @@ from tally import check, run_tests
 
 FRETLA = os.path.abspath(sys.argv[1])
 FALLBACK = "--fallback" in sys.argv[2:]
+PLATFORMS = sys.argv[sys.argv.index("--hide-plugins") + 1] if "--hide-plugins" in sys.argv else None
 NEEDS_DESKTOP = "Fretla needs a graphical desktop (X11 or Wayland)"
 
 def unused_x_display():
@@ -36,7 +42,7 @@ def environment(scratch, **variables):
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM")}
     env["XDG_RUNTIME_DIR"] = os.path.join(scratch, "runtime")
     env.update(variables)
-    return env
+    return {k: v for k, v in env.items() if v is not None}  # None: not set at all
 
 
 def test_no_display():
@@ -44,6 +50,8 @@ def test_no_display():
     # case: the variables set, Qt's options given, and what the one line must name
     cases = {
         "nothing set": ({}, [], ["no display", "WAYLAND_DISPLAY", "DISPLAY"]),
+        "nothing set, not even a runtime directory": ({"XDG_RUNTIME_DIR": None}, [],
+                                                      ["no display", "WAYLAND_DISPLAY", "DISPLAY"]),
         "an X display with no server": ({"DISPLAY": x_display}, [], [f'X display "{x_display}"']),
         "a Wayland display with no compositor": ({"WAYLAND_DISPLAY": "wayland-none"}, [],
                                                  ['Wayland display "wayland-none"']),
@@ -94,4 +102,40 @@ def test_wayland_failure_falls_back_to_x11():
     check("wayland" in err.lower() and "fretla:" not in err, f"Qt's notice about Wayland, as Qt gave it: {err!r}")
 
 
-run_tests([test_wayland_failure_falls_back_to_x11 if FALLBACK else test_no_display])
+def test_missing_plugin():
+    """A display that is there, and Qt's plugins for X11 and Wayland taken
+    away as where their package is not installed: Qt's own message, which
+    names the plugin, reaches the user; Fretla's does not stand in for it."""
+    wanted = "wayland" if "DISPLAY" not in os.environ else "xcb"
+    with tempfile.TemporaryDirectory() as scratch:
+        # Qt looks for plugins where qt.conf beside the program says, and
+        # there the platforms folder lacks the two.
+        plugins = os.path.join(scratch, "plugins")
+        os.mkdir(plugins)
+        qt_plugins = os.path.dirname(PLATFORMS)
+        for folder in os.listdir(qt_plugins):
+            if folder != "platforms":
+                os.symlink(os.path.join(qt_plugins, folder), os.path.join(plugins, folder))
+        os.mkdir(os.path.join(plugins, "platforms"))
+        for plugin in os.listdir(PLATFORMS):
+            if not plugin.startswith(("libqxcb", "libqwayland")):
+                os.symlink(os.path.join(PLATFORMS, plugin), os.path.join(plugins, "platforms", plugin))
+        program = os.path.join(scratch, "fretla")
+        shutil.copy(FRETLA, program)
+        with open(os.path.join(scratch, "qt.conf"), "w") as conf:
+            conf.write(f"[Paths]\nPlugins={plugins}\n")
+        result = subprocess.run([program], cwd=scratch, capture_output=True, text=True, timeout=30)
+        core = [f for f in os.listdir(scratch) if re.match(r"core", f)]
+        for f in core:
+            os.remove(os.path.join(scratch, f))
+    check(result.returncode != 0, f"without its plugin: does not run, status {result.returncode}")
+    check(f'platform plugin "{wanted}"' in result.stderr,
+          f'without its plugin: Qt names the "{wanted}" plugin: {result.stderr!r}')
+    check("fretla:" not in result.stderr and "cannot open" not in result.stderr,
+          f"without its plugin: no word of a display that cannot be opened: {result.stderr!r}")
+
+
+if PLATFORMS:
+    run_tests([test_missing_plugin])
+else:
+    run_tests([test_wayland_failure_falls_back_to_x11 if FALLBACK else test_no_display])

@@ -140,6 +140,11 @@ def neck_seen(window, scale=1):
     return Neck(shot, inner_rect(window), scale) if shot else None
 
 
+# libwayland's protocol log: "[1234.567]  -> wl_surface@3.commit()" and
+# the like, in either of its notations.
+PROTOCOL_LINE = re.compile(r"^\[\s*[0-9.]+\]|^\s*(->|\{)")
+
+
 def start():
     protocol = tempfile.TemporaryFile(mode="w+")  # a pipe could fill up and stall the program
     env = dict(os.environ, WAYLAND_DEBUG="client")
@@ -163,6 +168,7 @@ def start():
 
 
 def stop(process, protocol, fretla):
+    status = None
     try:
         fretla.press("終了")
         status = exit_status(process)
@@ -172,7 +178,10 @@ def stop(process, protocol, fretla):
             process.kill()
             process.wait()
     protocol.seek(0)
-    return protocol.read()
+    said = protocol.read()
+    if status != 0:  # what the program said, without the protocol log
+        print("\n".join(line for line in said.splitlines() if not PROTOCOL_LINE.match(line)), flush=True)
+    return said
 
 
 def test_framed_and_placed():

@@ -63,9 +63,7 @@ MOST_MOVES = 2
 # A close asked for within a few ms of the map is now and then not heard
 # (one start in about 70), where no user could ask yet.
 SETTLE_BEFORE_CLOSING = 0.5
-TWM_TRIES = 3
-TWM_CLOSE_WAIT = 3
-CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape"}
+CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape", "twm": "alt+F4"}
 # Window managers whose _NET_WM_ALLOWED_ACTIONS do not follow the window's
 # size hints or offer no minimise: Window Maker, fvwm and evilwm offer to
 # maximise a window of one fixed size, lwm and evilwm list no minimise.
@@ -148,49 +146,17 @@ def test_busy_window_manager():
           f"{SETTLED} s after the map, {unheld * 1000:.0f} ms when not", say_passes=True)
 
 
-def shown_children_of_root():
-    """Bottom to top."""
-    from Xlib import X, display
-
-    screen = display.Display()
-    try:
-        return [c.id for c in screen.screen().root.query_tree().children
-                if c.get_attributes().map_state == X.IsViewable]
-    finally:
-        screen.close()
-
-
-def close_through_twm(window):
-    """twm's way: Delete in the window menu (the middle button held on the
-    root), then a click on the window. The menu's entries are all as high."""
-    entries = ["Window Ops", "", "Iconify", "Resize", "Move", "Raise", "Lower", "", "Focus", "Unfocus", "",
-               "Delete", "Destroy"]
-    before = set(shown_children_of_root())
-    run("xdotool", "mousemove", "5", "5", "mousedown", "2")
-    # The menu over its shadow.
-    menu = wait_for(lambda: [w for w in shown_children_of_root() if w not in before], "twm's menu")[-1]
-    x, y, width, height = geometry(str(menu))
-    row = height / len(entries)
-    run("xdotool", "mousemove", str(x + width // 2), str(int(y + row * (entries.index("Delete") + 0.5))), "mouseup", "2")
-    wx, wy, ww, wh = geometry(window)
-    time.sleep(0.3)  # twm changes the cursor to ask for the window
-    run("xdotool", "mousemove", str(wx + ww // 2), str(wy + wh // 2), "click", "1")
-
-
 def test_polite_close():
     """Closed as the window manager closes a window, by WM_DELETE_WINDOW: it
     asks the program to close, where killing it would end it with status 1."""
     process, window = start(FRETLA)
     time.sleep(SETTLE_BEFORE_CLOSING)
     if WINDOW_MANAGER == "twm":
-        # A menu missed under load is tried again, as a user would.
-        for _ in range(TWM_TRIES):
-            close_through_twm(window)
-            try:
-                process.wait(timeout=TWM_CLOSE_WAIT)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        # twm's key for f.delete (with_desktop's twmrc) acts on the window
+        # under the pointer.
+        x, y, width, height = geometry(window)
+        run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+        run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
     elif WINDOW_MANAGER in CLOSE_KEYS:
         run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
     else:

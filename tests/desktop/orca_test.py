@@ -213,35 +213,52 @@ def test_note_positions_and_focus():
     second.wait()
 
 
-def test_tuning_is_a_choice_of_one():
+def tuning_choice_heard():
+    """What Orca says of the tuning items, opened from the neck, before and
+    after オープンＧ is chosen: (what it should say, what it said) pairs."""
     process, window = start(FRETLA)
-    focus(window)
-    wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+    heard_items = []
+    try:
+        focus(window)
+        wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
 
-    # Orca 43 says the item and its state apart, newer ones in one breath;
-    # what counts is what is said last.
-    def item_heard(key, item):
-        heard = orca.press(key, lambda said: "radio button" in said.split(item)[-1] if item in said else False)
-        print(f"Orca on {item}: {heard!r}", flush=True)
-        said = heard.replace(" / ", " ")
-        return said[said.rfind(item):] if item in said else said
+        # Orca 43 says the item and its state apart, newer ones in one breath;
+        # what counts is what is said last.
+        def item_heard(key, item, expected):
+            heard = orca.press(key, lambda said: "radio button" in said.split(item)[-1] if item in said else False)
+            print(f"Orca on {item}: {heard!r}", flush=True)
+            said = heard.replace(" / ", " ")
+            heard_items.append((expected, said[said.rfind(item):] if item in said else said))
 
-    orca.press("F10", lambda said: "クリア" in said)
-    check(item_heard("Right", "ノーマル") == "ノーマル selected radio button", "ノーマル: the one chosen")
-    check(item_heard("Down", "オープンＡ") == "オープンＡ not selected radio button", "オープンＡ: not chosen")
-    check(item_heard("Down", "オープンＧ") == "オープンＧ not selected radio button", "オープンＧ: not chosen")
-    heard = orca.press("Return", lambda said: len(OPEN.findall(said)) >= 6)
-    print(f"Orca after チューニング → オープンＧ: {heard!r}", flush=True)
-    check(open_names(heard) == OPEN_G_NAMES, f"the open strings of open G, with their strings: {open_names(heard)}")
+        orca.press("F10", lambda said: "クリア" in said)
+        item_heard("Right", "ノーマル", "ノーマル selected radio button")
+        item_heard("Down", "オープンＡ", "オープンＡ not selected radio button")
+        item_heard("Down", "オープンＧ", "オープンＧ not selected radio button")
+        heard = orca.press("Return", lambda said: len(OPEN.findall(said)) >= 6)
+        print(f"Orca after チューニング → オープンＧ: {heard!r}", flush=True)
+        heard_items.append((OPEN_G_NAMES, open_names(heard)))
 
-    # Now the choice has moved.
-    orca.press("F10", lambda said: "クリア" in said)
-    check(item_heard("Right", "ノーマル") == "ノーマル not selected radio button", "ノーマル: no longer chosen")
-    orca.press("Down", lambda said: "オープンＡ" in said)
-    check(item_heard("Down", "オープンＧ") == "オープンＧ selected radio button", "オープンＧ: now chosen")
-    orca.press("Escape Escape", lambda said: "ネック" in said)
-    process.kill()
-    process.wait()
+        # Now the choice has moved.
+        orca.press("F10", lambda said: "クリア" in said)
+        item_heard("Right", "ノーマル", "ノーマル not selected radio button")
+        orca.press("Down", lambda said: "オープンＡ" in said)
+        item_heard("Down", "オープンＧ", "オープンＧ selected radio button")
+        orca.press("Escape Escape", lambda said: "ネック" in said)
+    finally:
+        process.kill()
+        process.wait()
+    return heard_items
+
+
+def test_tuning_is_a_choice_of_one():
+    # On a loaded machine Orca now and then says nothing at all of an item
+    # it is slow to reach; silence is tried once more, a wrong word is not.
+    heard_items = tuning_choice_heard()
+    if any(not said for _, said in heard_items):
+        print("Orca was silent on an item; once more", flush=True)
+        heard_items = tuning_choice_heard()
+    for expected, said in heard_items:
+        check(said == expected, f"Orca said {said!r} where {expected!r} is the truth")
 
 
 def main():

@@ -57,6 +57,10 @@ CPU_SLACK = 0.04
 # a window manager that reads a move its own way) before Fretla draws; well
 # within the first frame of a screen at 60 Hz where the machine is idle.
 SETTLED_WITHIN = 0.1
+# AddressSanitizer's build (its test preset sets ASAN_OPTIONS) runs Fretla
+# a few times slower, the move included.
+if "ASAN_OPTIONS" in os.environ:
+    SETTLED_WITHIN *= 3
 MOST_MOVES = 2
 # How the window managers that take no _NET_CLOSE_WINDOW (wmctrl -c) close
 # a window by their own keys: dwm's kill client.

@@ -51,7 +51,8 @@ def root():
 
 
 def x_window(window):
-    return x().create_resource_object("window", window if isinstance(window, int) else int(getattr(window, "id", window)))
+    """The window by its id, as a number or as text, or python-xlib's own."""
+    return x().create_resource_object("window", window.id if hasattr(window, "id") else int(window))
 
 
 def atom(name):

@@ -213,16 +213,29 @@ def framed_and_placed():
         check(modes and modes[-1] == "2", f"{COMPOSITOR}: a native client that the compositor decorates: {modes}")
 
 
-def decoration_modes(protocol):
-    """The decoration modes the compositor told, from the protocol log so
-    far (its file, or the text of it)."""
+def protocol_text(protocol):
+    """The protocol log so far, from its file or the text of it."""
     if isinstance(protocol, str):
-        text = protocol
-    else:  # read without moving the file's offset, which the program writes at
-        descriptor = protocol.fileno()
-        text = os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode(errors="replace")
-    # libwayland writes an object as interface@id, from 1.22 on as interface#id.
-    return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", text)
+        return protocol
+    # Read without moving the file's offset, which the program writes at.
+    descriptor = protocol.fileno()
+    return os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode(errors="replace")
+
+
+# libwayland writes an object as interface@id, from 1.22 on as interface#id.
+def decoration_modes(protocol):
+    """The decoration modes the compositor told, from the protocol log so far."""
+    return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", protocol_text(protocol))
+
+
+def answered(fretla):
+    """Whether a native client has acknowledged the compositor's last
+    configure of its window; an X11 client answers through the X server."""
+    if ON_X11:
+        return True
+    text = protocol_text(fretla.protocol)
+    told = re.findall(r"xdg_surface[@#]\d+\.configure\((\d+)\)", text)
+    return bool(told) and f".ack_configure({told[-1]})" in text
 
 
 def check_centred_in_sway(pid, when):
@@ -294,10 +307,11 @@ def test_drawn_whole_after_round_trips():
         check(before.wood >= NECK_PIXELS_AT_LEAST, f"{COMPOSITOR}: the neck at start: {before.wood} wood pixels")
         place = outer_rect(window)
         for name, (there, back, done) in ROUND_TRIPS[COMPOSITOR].items():
+            # Each step once the compositor did it and Fretla answered it.
             there(window)
-            fretla.settle(lambda: done(window), REFUSED_AFTER)
+            fretla.settle(lambda: done(window) and answered(fretla), REFUSED_AFTER)
             back(window)
-            wait_for(lambda: not done(window), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
+            wait_for(lambda: not done(window) and answered(fretla), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
             fretla.settle(lambda: outer_rect(window) == place and whole(neck_seen(window), before.wood),
                           REDRAWN_WITHIN)
             after = neck_seen(window)

@@ -10,8 +10,8 @@ namespace {
 
 constexpr char kNoQtFrame[] = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
 // What a user may set about Qt's frames and surfaces on Wayland.
-constexpr std::array kUserChoices = {kNoQtFrame, "QT_WAYLAND_DECORATION", "QT_WAYLAND_SHELL_INTEGRATION",
-                                     "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
+constexpr std::array kUserChoices
+    = {kNoQtFrame, "QT_WAYLAND_DECORATION", "QT_WAYLAND_SHELL_INTEGRATION", "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
 
 bool &frameLeftOut()
 {

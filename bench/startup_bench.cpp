@@ -241,8 +241,8 @@ int main(int argc, char *argv[])
         std::printf("%-36s %16.1f %16.1f %12.0f\n", programs[which], column(which, &Sample::milliseconds),
                     column(which, &Sample::cpuMilliseconds), column(which, &Sample::residentKiB));
     }
-    const std::vector<double> fields[3] = {ratios(&Sample::milliseconds), ratios(&Sample::cpuMilliseconds),
-                                           ratios(&Sample::residentKiB)};
+    const std::vector<double> fields[3]
+        = {ratios(&Sample::milliseconds), ratios(&Sample::cpuMilliseconds), ratios(&Sample::residentKiB)};
     std::printf("%-36s %16.3f %16.3f %12.3f\n", "median of the pairs' ratios A/B", quantile(fields[0], kMedian),
                 quantile(fields[1], kMedian), quantile(fields[2], kMedian));
     std::printf("%-36s", "  their quartiles");

@@ -137,6 +137,24 @@ def start(fretla, *arguments):
 
 
 
+# An EGL implementation and its drivers; not libglvnd's dispatch library
+# (libEGL.so.1), which Qt's GUI library links whether it draws with GL or not.
+GL_IMPLEMENTATION = re.compile(r"[^/\s]*(?:libEGL_\w+|_dri|libgallium[^/\s]*)\.so")
+
+
+def gl_loaded(pid):
+    """The EGL implementation and GL drivers in a running process."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted(set(GL_IMPLEMENTATION.findall(maps.read())))
+
+
+def qt_version(pid):
+    """The version of the Qt GUI library in a running process, as numbers."""
+    with open(f"/proc/{pid}/maps") as maps:
+        found = re.search(r"libQt6Gui\.so\.(\d+)\.(\d+)\.(\d+)", maps.read())
+    return tuple(int(part) for part in found.groups())
+
+
 def exit_status(process, seconds=10):
     """The program's exit status once it ends by itself; killed if it does not."""
     try:

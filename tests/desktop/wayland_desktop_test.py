@@ -20,7 +20,8 @@ import sys
 import tempfile
 import time
 
-from fretla_desktop import Fretla, exit_status, frame_extents, geometry, property_of, run, screen_size, wait_for
+from fretla_desktop import (Fretla, exit_status, frame_extents, geometry, gl_loaded, property_of, run, screen_size,
+                            wait_for)
 from tally import check, run_tests
 
 FRETLA = sys.argv[1]
@@ -145,9 +146,11 @@ def neck_seen(window, scale=1):
 PROTOCOL_LINE = re.compile(r"^\[\s*[0-9.]+\]|^\s*(->|\{)")
 
 
-def start():
+def start(protocol_log=True):
+    """Fretla, with libwayland's protocol log on its stderr or with its
+    stderr alone."""
     protocol = tempfile.TemporaryFile(mode="w+")  # a pipe could fill up and stall the program
-    env = dict(os.environ, WAYLAND_DEBUG="client")
+    env = dict(os.environ, WAYLAND_DEBUG="client") if protocol_log else dict(os.environ)
     if ASKED_FOR_X11:
         env["QT_QPA_PLATFORM"] = "xcb"
     process = subprocess.Popen([FRETLA], env=env, stderr=protocol, text=True)
@@ -167,7 +170,7 @@ def start():
     return process, protocol, fretla, window
 
 
-def stop(process, protocol, fretla):
+def stop(process, protocol, fretla, protocol_log=True):
     status = None
     try:
         fretla.press("終了")
@@ -181,6 +184,10 @@ def stop(process, protocol, fretla):
     said = protocol.read()
     if status != 0:  # what the program said, without the protocol log
         print("\n".join(line for line in said.splitlines() if not PROTOCOL_LINE.match(line)), flush=True)
+    # Two threads write the protocol log, and their lines may interleave:
+    # only a stderr of its own can be checked to the letter.
+    if not protocol_log:
+        check(said == "", f"{COMPOSITOR}: nothing on stderr, got {said!r}")
     return said
 
 
@@ -212,6 +219,9 @@ def framed_and_placed():
                              f"on {screen_width}x{screen_height}")
         elif COMPOSITOR == "sway":
             check_centred_in_sway(process.pid, "at start")
+        if not ON_X11:
+            # The compositor draws the title bar: Qt needs no GL for one.
+            check(not gl_loaded(process.pid), f"{COMPOSITOR}: no GL in a raster window: {gl_loaded(process.pid)}")
         else:
             # The compositor's answer may come after the window is on the
             # accessibility bus.
@@ -270,7 +280,7 @@ SETTLE_SECONDS = 1.0
 
 
 def test_drawn_whole_after_round_trips():
-    process, protocol, fretla, window = start()
+    process, protocol, fretla, window = start(protocol_log=False)
     try:
         fretla.settle(lambda: neck_seen(window).wood >= NECK_PIXELS_AT_LEAST)
         before = neck_seen(window)
@@ -291,7 +301,7 @@ def test_drawn_whole_after_round_trips():
         marked = neck_seen(window)
         check(0 < before.wood - marked.wood, f"{COMPOSITOR}: letters drawn afterwards: {marked.wood} wood pixels")
     finally:
-        stop(process, protocol, fretla)
+        stop(process, protocol, fretla, protocol_log=False)
 
 
 def test_output_scale_change():

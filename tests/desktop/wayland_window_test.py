@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from fretla_desktop import Fretla, exit_status, marks
+from fretla_desktop import Fretla, exit_status, gl_loaded, marks, qt_version
 from tally import check, run_tests
 
 FRETLA = sys.argv[1]
@@ -25,6 +25,10 @@ NECK_COLOUR = (255, 192, 128)
 # The neck is 7695 x 1455 twips, 513 x 97 pixels; strings, frets, dots and
 # letters cover part of it.
 NECK_PIXELS_AT_LEAST = 513 * 97 // 2
+# Weston draws no title bars, so Qt draws the window's frame. Qt 6.4 decides
+# that it may by loading its EGL buffer integration, Mesa and all; Qt 6.8
+# draws the frame without.
+QT_FRAME_WITHOUT_GL = (6, 8)
 
 def pixels_of_colour(colour):
     """How many pixels of the compositor's whole output have this colour."""
@@ -50,6 +54,9 @@ def test_runs_on_wayland():
         neck_shown = lambda: pixels_of_colour(NECK_COLOUR) >= NECK_PIXELS_AT_LEAST
         fretla.settle(neck_shown)
         check(neck_shown(), "weston's output shows the neck")
+        gl = gl_loaded(process.pid)
+        check(not gl or qt_version(process.pid) < QT_FRAME_WITHOUT_GL,
+              f"no GL for a window that never draws with it, Qt {qt_version(process.pid)}: {gl}")
 
         fretla.press("A")
         fretla.settle(lambda: fretla.cell(1, 5) == "A")

@@ -5,6 +5,7 @@ every function here takes that or the number."""
 
 import contextlib
 import os
+import re
 import select
 import signal
 import subprocess

@@ -5,6 +5,7 @@ every function here takes that or the number."""
 
 import contextlib
 import os
+import re
 import select
 import signal
 import subprocess
@@ -339,6 +340,24 @@ def cpu_seconds(pid):
 def start(fretla, *arguments):
     process = subprocess.Popen([fretla, *arguments])
     return process, find_window(process.pid)
+
+
+# An EGL implementation and its drivers; not libglvnd's dispatch library
+# (libEGL.so.1), which Qt's GUI library links whether it draws with GL or not.
+GL_IMPLEMENTATION = re.compile(r"[^/\s]*(?:libEGL_\w+|_dri|libgallium[^/\s]*)\.so")
+
+
+def gl_loaded(pid):
+    """The EGL implementation and GL drivers in a running process."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted(set(GL_IMPLEMENTATION.findall(maps.read())))
+
+
+def qt_version(pid):
+    """The version of the Qt GUI library in a running process, as numbers."""
+    with open(f"/proc/{pid}/maps") as maps:
+        found = re.search(r"libQt6Gui\.so\.(\d+)\.(\d+)\.(\d+)", maps.read())
+    return tuple(int(part) for part in found.groups())
 
 
 def exit_status(process, seconds=END_SECONDS):

@@ -236,16 +236,6 @@ def decoration_modes(protocol):
     return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", protocol_text(protocol))
 
 
-def answered(fretla):
-    """Whether a native client has acknowledged the compositor's last
-    configure of its window; an X11 client answers through the X server."""
-    if ON_X11:
-        return True
-    text = protocol_text(fretla.protocol)
-    told = re.findall(r"xdg_surface[@#]\d+\.configure\((\d+)\)", text)
-    return bool(told) and f".ack_configure({told[-1]})" in text
-
-
 def check_centred_in_sway(pid, when):
     """Sway centres a new floating window without its title bar."""
     (rect, title, _, _), (output, _) = sway_window(pid), sway_output()
@@ -255,9 +245,10 @@ def check_centred_in_sway(pid, when):
     check(title["height"] > 0 and rect["y"] - title["height"] >= 0, f"sway: {when}: its title bar on the output: {title}")
 
 
-# What a compositor may do to a window and undo again, as each is asked,
-# and how the compositor tells that it did: sway in its tree, GNOME Shell in
-# the window's EWMH state or, minimised, its ICCCM state.
+# What a compositor may do to a window and undo again, as each is asked;
+# how the compositor tells that it did (sway in its tree, GNOME Shell in the
+# window's EWMH state or, minimised, its ICCCM state); and whether the
+# window shows there, drawn anew once Fretla has answered the compositor.
 def sway(*command):
     return lambda window: run("swaymsg", f"[pid={window}]", *command)
 
@@ -284,17 +275,18 @@ def minimised(window):
 
 ROUND_TRIPS = {
     "sway": {
-        "fullscreen": (sway("fullscreen", "enable"), sway("fullscreen", "disable"), sway_says("fullscreen_mode", 1)),
+        "fullscreen": (sway("fullscreen", "enable"), sway("fullscreen", "disable"), sway_says("fullscreen_mode", 1),
+                       True),
         "to the scratchpad and back": (sway("move", "scratchpad"), sway("scratchpad", "show"),
-                                       sway_says("visible", False)),
+                                       sway_says("visible", False), False),
     },
     "gnome-shell": {
-        "fullscreen": (wmctrl("add", "fullscreen"), wmctrl("remove", "fullscreen"), ewmh_state("fullscreen")),
+        "fullscreen": (wmctrl("add", "fullscreen"), wmctrl("remove", "fullscreen"), ewmh_state("fullscreen"), True),
         "maximised": (wmctrl("add", "maximized_vert", "maximized_horz"),
                       wmctrl("remove", "maximized_vert", "maximized_horz"),
-                      ewmh_state("maximized_vert", "maximized_horz")),
+                      ewmh_state("maximized_vert", "maximized_horz"), True),
         "minimised": (lambda window: run("xdotool", "windowminimize", window),
-                      lambda window: run("wmctrl", "-i", "-a", window), minimised),
+                      lambda window: run("wmctrl", "-i", "-a", window), minimised, False),
     },
 }
 # How long a compositor may take to do what it was asked and Fretla to draw
@@ -314,12 +306,16 @@ def test_drawn_whole_after_round_trips():
         before = neck_seen(window)
         check(before.wood >= NECK_PIXELS_AT_LEAST, f"{COMPOSITOR}: the neck at start: {before.wood} wood pixels")
         place = outer_rect(window)
-        for name, (there, back, done) in ROUND_TRIPS[COMPOSITOR].items():
-            # Each step once the compositor did it and Fretla answered it.
+        for name, (there, back, done, shows_there) in ROUND_TRIPS[COMPOSITOR].items():
+            # Back once the compositor did it and, where the window shows
+            # there, Fretla has drawn it anew: sway 1.10 leaves the window at
+            # its fullscreen size where fullscreen is undone before Fretla
+            # answered the configure that made it so.
             there(window)
-            fretla.settle(lambda: done(window) and answered(fretla), REFUSED_AFTER)
+            fretla.settle(lambda: done(window) and (not shows_there or whole(neck_seen(window), before.wood)),
+                          REFUSED_AFTER)
             back(window)
-            wait_for(lambda: not done(window) and answered(fretla), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
+            wait_for(lambda: not done(window), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
             fretla.settle(lambda: outer_rect(window) == place and whole(neck_seen(window), before.wood),
                           REDRAWN_WITHIN)
             after = neck_seen(window)

@@ -19,6 +19,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 from fretla_desktop import (allowed_actions, frame_extents, geometry, gl_loaded, property_value, run, running,
                             screen_size, wait_for)
@@ -247,8 +248,7 @@ def check_centred_in_sway(pid, when):
 
 # What a compositor may do to a window and undo again, as each is asked;
 # how the compositor tells that it did (sway in its tree, GNOME Shell in the
-# window's EWMH state or, minimised, its ICCCM state); and whether the
-# window shows there, drawn anew once Fretla has answered the compositor.
+# window's EWMH state or, minimised, its ICCCM state).
 def sway(*command):
     return lambda window: run("swaymsg", f"[pid={window}]", *command)
 
@@ -275,23 +275,27 @@ def minimised(window):
 
 ROUND_TRIPS = {
     "sway": {
-        "fullscreen": (sway("fullscreen", "enable"), sway("fullscreen", "disable"), sway_says("fullscreen_mode", 1),
-                       True),
+        "fullscreen": (sway("fullscreen", "enable"), sway("fullscreen", "disable"), sway_says("fullscreen_mode", 1)),
         "to the scratchpad and back": (sway("move", "scratchpad"), sway("scratchpad", "show"),
-                                       sway_says("visible", False), False),
+                                       sway_says("visible", False)),
     },
     "gnome-shell": {
-        "fullscreen": (wmctrl("add", "fullscreen"), wmctrl("remove", "fullscreen"), ewmh_state("fullscreen"), True),
+        "fullscreen": (wmctrl("add", "fullscreen"), wmctrl("remove", "fullscreen"), ewmh_state("fullscreen")),
         "maximised": (wmctrl("add", "maximized_vert", "maximized_horz"),
                       wmctrl("remove", "maximized_vert", "maximized_horz"),
-                      ewmh_state("maximized_vert", "maximized_horz"), True),
+                      ewmh_state("maximized_vert", "maximized_horz")),
         "minimised": (lambda window: run("xdotool", "windowminimize", window),
-                      lambda window: run("wmctrl", "-i", "-a", window), minimised, False),
+                      lambda window: run("wmctrl", "-i", "-a", window), minimised),
     },
 }
 # How long a compositor may take to do what it was asked and Fretla to draw
 # what it then shows.
 REDRAWN_WITHIN = 10
+# Sway 1.10 leaves the window at its fullscreen size where fullscreen is
+# undone before Fretla answered the configure that made it so. Nothing
+# outside the program shows that it answered but its protocol log, which
+# this test leaves off to keep stderr its own: the answer is given a while.
+ANSWERED_WITHIN = 1.0
 # A compositor may refuse, and then says nothing (GNOME Shell neither
 # fullscreens nor maximises a window of one fixed size): what it has not
 # done within this long it is taken to have refused.
@@ -306,14 +310,11 @@ def test_drawn_whole_after_round_trips():
         before = neck_seen(window)
         check(before.wood >= NECK_PIXELS_AT_LEAST, f"{COMPOSITOR}: the neck at start: {before.wood} wood pixels")
         place = outer_rect(window)
-        for name, (there, back, done, shows_there) in ROUND_TRIPS[COMPOSITOR].items():
-            # Back once the compositor did it and, where the window shows
-            # there, Fretla has drawn it anew: sway 1.10 leaves the window at
-            # its fullscreen size where fullscreen is undone before Fretla
-            # answered the configure that made it so.
+        for name, (there, back, done) in ROUND_TRIPS[COMPOSITOR].items():
+            # Back once the compositor did it and Fretla could answer it.
             there(window)
-            fretla.settle(lambda: done(window) and (not shows_there or whole(neck_seen(window), before.wood)),
-                          REFUSED_AFTER)
+            fretla.settle(lambda: done(window), REFUSED_AFTER)
+            time.sleep(ANSWERED_WITHIN)
             back(window)
             wait_for(lambda: not done(window), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
             fretla.settle(lambda: outer_rect(window) == place and whole(neck_seen(window), before.wood),

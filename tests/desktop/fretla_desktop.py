@@ -181,6 +181,27 @@ def close_window(window):
     send_to_root(window, "_NET_CLOSE_WINDOW", [X.CurrentTime])
 
 
+STATE_REMOVE, STATE_ADD = 0, 1
+ICONIC_STATE = 3
+
+
+def change_state(window, add, *states):
+    """Asks the window manager to add or remove one or two of the window's
+    _NET_WM_STATE_ states (EWMH), as wmctrl -b does."""
+    send_to_root(window, "_NET_WM_STATE",
+                 [STATE_ADD if add else STATE_REMOVE, *(atom(f"_NET_WM_STATE_{state.upper()}") for state in states)])
+
+
+def activate(window):
+    """Asks the window manager to make the window active (EWMH), as wmctrl -a does."""
+    send_to_root(window, "_NET_ACTIVE_WINDOW", [])
+
+
+def minimise(window):
+    """Asks the window manager to iconify the window (ICCCM's WM_CHANGE_STATE), as XIconifyWindow does."""
+    send_to_root(window, "WM_CHANGE_STATE", [ICONIC_STATE])
+
+
 def send_to_root(window, message, values):
     """A client message about the window to the window manager (EWMH)."""
     from Xlib.protocol import event

@@ -10,6 +10,7 @@ import select
 import signal
 import subprocess
 import time
+import types
 
 import pyatspi
 from Xlib import X, Xatom, display, error
@@ -470,9 +471,11 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     """Starts a program and follows its window's frame from outside until a
     while after the frame first shows. Returns the process, the window's id
     and the frame's top left (X border included) where it was mapped and
-    after each move since, each with the seconds since the map; with drawn,
-    also the seconds from the map to when the program first drew into its
-    window (None where it drew nothing within the while). held: (process
+    after each move since, each with the seconds since the map. With drawn,
+    also when, in seconds since the map, the program first drew into its
+    window (.drawn) and the window manager last told its frame
+    (_NET_FRAME_EXTENTS, .told); None for what did not happen within the
+    while, or for a frame told before the window was seen. held: (process
     id, seconds) of a window manager held still (SIGSTOP) from the start for
     that long."""
     from Xlib.ext import damage
@@ -481,6 +484,7 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     root = watch.root.id
     watch.screen.damage_query_version()
     damage_event = watch.screen.extension_event.DamageNotify
+    extents = watch.screen.intern_atom("_NET_FRAME_EXTENTS")
     if held:
         os.kill(held[0], signal.SIGSTOP)
     try:
@@ -492,21 +496,23 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
             os.kill(held[0], signal.SIGCONT)
 
     # Where each child of the root is, from the events since before the
-    # program started, and when each was first drawn into: every window made
-    # on the root is watched for drawing from when it is made, before it
-    # can be mapped and drawn.
-    places, moves, drawing = {}, [], {}
+    # program started; and when each was first drawn into and last told its
+    # frame: every window made on the root is watched from when it is made,
+    # before it can be mapped and drawn.
+    places, moves, drawing, told = {}, [], {}, {}
     window = frame = mapped = None
     until = time.monotonic() + START_SECONDS
     for event, now in watch.events(lambda: until):
         if event.type == damage_event:
             drawing.setdefault(event.drawable.id, now)
-
+        elif event.type == X.PropertyNotify and event.atom == extents:
+            told[event.window.id] = now
         elif event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
             places[event.window.id] = (event.x, event.y)
             if event.type == X.CreateNotify:
                 event.window.damage_create(damage.DamageReportNonEmpty)
-        if event.type == X.ReparentNotify and window is None and watch.owner(event.window) == process.pid:
+                event.window.change_attributes(event_mask=X.PropertyChangeMask)
+        elif event.type == X.ReparentNotify and window is None and watch.owner(event.window) == process.pid:
             window = event.window.id
         elif event.type == X.ConfigureNotify and event.event.id == root:
             places[event.window.id] = (event.x, event.y)
@@ -528,5 +534,5 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
         raise TimeoutError(f"{program} showed no window")
     if not drawn:
         return process, str(window), moves
-    first_drawn = drawing.get(window)
-    return process, str(window), moves, first_drawn - mapped if first_drawn is not None else None
+    since_map = lambda times: times[window] - mapped if window in times else None
+    return process, str(window), moves, types.SimpleNamespace(drawn=since_map(drawing), told=since_map(told))

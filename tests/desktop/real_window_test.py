@@ -54,11 +54,14 @@ BUSY_FOR = 0.6
 SETTLED = 0.5
 CPU_SLACK = 0.04
 # Once shown, the frame is at its place, or is moved there (at most twice:
-# a window manager that reads a move its own way) by when Fretla first draws
-# into the window, or soon after: the window manager answers what Fretla
-# asks as it maps, and may answer after Fretla drew. Both are as slow as the
-# machine is at the time, so the time allowed counts from the first drawing.
-SETTLED_AFTER_DRAWING = 0.1
+# a window manager that reads a move its own way) soon after Fretla first
+# draws into the window or the window manager last tells the frame,
+# whichever comes later: Fretla asks for its place as it maps and once it
+# knows the frame, and the window manager answers. How soon the drawing and
+# the telling come is the machine's and the window manager's (mutter 48
+# tells the frame once its frames client has drawn it, 150 ms after the
+# map); what counts is Fretla's answer to them.
+SETTLED_AFTER = 0.1
 MOST_MOVES = 2
 # How the window managers that take no _NET_CLOSE_WINDOW close a window by
 # their own keys: dwm's kill client.
@@ -70,12 +73,13 @@ ACTIONS_OF_THEIR_OWN = {"wmaker", "fvwm", "evilwm", "lwm"}
 A_IN_STANDARD, A_IN_OPEN_A = FRETS_OF[STANDARD, "A"], FRETS_OF[OPEN_A, "A"]
 
 def test_placement_and_frame():
-    process, window, moves, drawn = start_watched(FRETLA, drawn=True)
+    process, window, moves, seen = start_watched(FRETLA, drawn=True)
     screen_width, screen_height = screen_size()
     # Where the frame showed and where it went, in the first second.
-    settled_by = max(drawn or 0, 0) + SETTLED_AFTER_DRAWING
+    settled_by = max(seen.drawn or 0, seen.told or 0) + SETTLED_AFTER
     check(moves[-1][0] < settled_by and len(moves) <= 1 + MOST_MOVES,
-          f"the frame takes its place as it shows: {moves}, first drawn into after {drawn}")
+          f"the frame takes its place as it shows: {moves}, first drawn into after {seen.drawn}, "
+          f"its frame last told after {seen.told}")
     x, y, width, height = geometry(window)
     top = frame_extents(window)[2]
     frame_x, frame_y, outer_width, outer_height = outer_geometry(window)

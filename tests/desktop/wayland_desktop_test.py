@@ -286,10 +286,11 @@ ROUND_TRIPS = {
 # How long a compositor may take to do what it was asked and Fretla to draw
 # what it then shows.
 REDRAWN_WITHIN = 10
-# Sway 1.10 leaves the window at its fullscreen size where fullscreen is
-# undone before Fretla answered the configure that made it so. Nothing
-# outside the program shows that it answered but its protocol log, which
-# this test leaves off to keep stderr its own: the answer is given a while.
+# Sway 1.10 (Debian 13) leaves the window at its fullscreen size where
+# fullscreen is undone before Fretla has drawn a frame for the configure
+# that made it so; its acknowledgement alone is not enough. Nothing outside
+# the program shows that frame but its protocol log, which this test leaves
+# off to keep stderr its own: the answer is given a while.
 ANSWERED_WITHIN = 1.0
 # A compositor may refuse, and then says nothing (GNOME Shell neither
 # fullscreens nor maximises a window of one fixed size): what it has not

@@ -36,6 +36,7 @@ CENTRING_SLACK = 1 + (round(DPI / 96) if "--scaled" in sys.argv else 0)
 # Making the cells costs a little over the bare window, far less than a
 # wait of 200 ms for a frame that the window manager may never tell.
 MAP_LATER_THAN_FLOOR = 0.15
+STARTS = 5
 # Unless the window manager rounds on its own, within the 2 px allowed:
 # fluxbox 1.3.7 frames with an X border that it leaves out when it places a
 # window by its client area (1.5 px high), and centres by integer halves.
@@ -167,18 +168,22 @@ def test_polite_close():
 
 def test_no_wait_for_the_frame():
     """The window maps as soon as a bare Qt window of its shape does: no
-    waiting for a frame that the window manager may never tell. The fastest
-    of a few alternating starts is compared, which a busy machine slows
-    only now and then; a wait would add its whole length to every start."""
-    starts = {FRETLA: [], FLOOR: []}
-    for _ in range(3):
+    waiting for a frame that the window manager may never tell. Each start
+    of Fretla is paired with one of the bare window right after it, under
+    the same load; a wait would add its whole length to every pair, a busy
+    machine slows only some, so the least difference of a few pairs counts."""
+    pairs = []
+    for _ in range(STARTS):
+        pair = []
         for program in (FRETLA, FLOOR):
             process, _, seconds = start_timed(program)
-            starts[program].append(seconds)
+            pair.append(seconds)
             end(process)
-    fretla, floor = min(starts[FRETLA]), min(starts[FLOOR])
+        pairs.append(pair)
+    fretla, floor = min(pairs, key=lambda pair: pair[0] - pair[1])
     check(fretla - floor < MAP_LATER_THAN_FLOOR, f"under {WINDOW_MANAGER} mapped {fretla * 1000:.0f} ms after the start, "
-          f"a bare window {floor * 1000:.0f} ms")
+          f"a bare window {floor * 1000:.0f} ms, the least apart of " +
+          ", ".join(f"{a * 1000:.0f}/{b * 1000:.0f}" for a, b in pairs))
 
 
 def test_commands_through_accessibility():

@@ -98,8 +98,9 @@ def test_wayland_failure_falls_back_to_x11():
         if process.poll() is None:
             process.kill()
         err = process.communicate()[1]
-    # Qt's own notice that Wayland failed is passed on, and nothing of Fretla's.
-    check("wayland" in err.lower() and "fretla:" not in err, f"Qt's notice about Wayland, as Qt gave it: {err!r}")
+    # The display check saw Wayland fail and X11 answer, so Qt is sent to X11
+    # straight away: nothing from Qt about Wayland, and nothing of Fretla's.
+    check("wayland" not in err.lower() and "fretla:" not in err, f"no word of the Wayland display: {err!r}")
 
 
 def test_missing_plugin():

@@ -4,7 +4,7 @@ that accepts and closes, one that answers with garbage, and for X11 one
 whose setup reply stops half way, one that claims a screen it does not
 send and one with no screens at all.
 
-    with HostileX11("silent") as server:        server.display is ":N"
+    with HostileX11("silent") as server:        server.name is its display, ":N"
     with HostileWayland("closing", runtime):    server.name is its socket's name
 
 An X11 server listens where libxcb looks for display N, on the abstract
@@ -121,7 +121,7 @@ class HostileX11(_Server):
                 continue
             abstract.listen(8)
             path.listen(8)
-            self.display, self._path = f":{number}", name
+            self.name, self._path = f":{number}", name
             return abstract, path
         raise RuntimeError("no private X display number")
 

@@ -105,33 +105,26 @@ def compare_floor(name, env, fretla, look_for_window):
 
 def alone():
     """Each hostile server as the only display."""
-    tests = []
-    for kind in X11_KINDS:
-        def x11(kind=kind):
-            with tempfile.TemporaryDirectory() as runtime, HostileX11(kind) as server:
-                env = environment(runtime, DISPLAY=server.display)
+    def alone_under(kind, server_of, variable, display):
+        def test():
+            with tempfile.TemporaryDirectory() as runtime, server_of(kind, runtime) as server:
+                env = environment(runtime, **{variable: server.name})
                 result = outcome(FRETLA, env, False)
                 # A server that closes at once is not there, as far as a client can tell.
                 said = CANNOT_OPEN if kind == "closing" else SILENT
-                says(f"X11 {kind}", result, [(f'X display "{server.display}"', said)])
-                compare_floor(f"X11 {kind}", env, result, False)
-        tests.append((f"x11_{kind}", x11))
-    for kind in WAYLAND_KINDS:
-        def wayland(kind=kind):
-            with tempfile.TemporaryDirectory() as runtime, HostileWayland(kind, runtime) as server:
-                env = environment(runtime, WAYLAND_DISPLAY=server.name)
-                result = outcome(FRETLA, env, False)
-                said = CANNOT_OPEN if kind == "closing" else SILENT
-                says(f"Wayland {kind}", result, [(f'Wayland display "{server.name}"', said)])
-                compare_floor(f"Wayland {kind}", env, result, False)
-        tests.append((f"wayland_{kind}", wayland))
+                says(f"{display} {kind}", result, [(f'{display} "{server.name}"', said)])
+                compare_floor(f"{display} {kind}", env, result, False)
+        return f"{display} {kind}", test
+
+    tests = [alone_under(kind, lambda kind, _: HostileX11(kind), "DISPLAY", "X display") for kind in X11_KINDS]
+    tests += [alone_under(kind, HostileWayland, "WAYLAND_DISPLAY", "Wayland display") for kind in WAYLAND_KINDS]
 
     def both_silent():
         with tempfile.TemporaryDirectory() as runtime, HostileX11("silent") as x11, \
                 HostileWayland("silent", runtime) as wayland:
-            env = environment(runtime, DISPLAY=x11.display, WAYLAND_DISPLAY=wayland.name)
+            env = environment(runtime, DISPLAY=x11.name, WAYLAND_DISPLAY=wayland.name)
             says("both silent", outcome(FRETLA, env, False),
-                 [(f'Wayland display "{wayland.name}"', SILENT), (f'X display "{x11.display}"', SILENT)])
+                 [(f'Wayland display "{wayland.name}"', SILENT), (f'X display "{x11.name}"', SILENT)])
     tests.append(("both_silent", both_silent))
 
     def stopped_xvfb():

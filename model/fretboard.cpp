@@ -8,14 +8,14 @@ void Fretboard::Initialise()
     }
     setTitle(TitleText(Tuning::Normal));
     for (int string = 1; string <= kStringCount; ++string)
-        setCell(string, kOpenPosition, OpenStringName(Tuning::Normal, string));
+        setCell(string, kOpenPosition, openStringName(Tuning::Normal, string));
 }
 
 void Fretboard::MarkNote(NaturalNote note)
 {
-    const std::string_view letter = LetterOf(note);
+    const std::string_view letter = letterOf(note);
     for (int string = 1; string <= kStringCount; ++string)
-        setCell(string, FretOf(m_tuning, note, string), letter);
+        setCell(string, fretOf(m_tuning, note, string), letter);
 }
 
 void Fretboard::Clear()
@@ -40,15 +40,15 @@ void Fretboard::SelectTuning(Tuning tuning)
 
 const std::string &Fretboard::CellText(int string, int position) const
 {
-    CheckString(string);
-    CheckPosition(position);
+    checkString(string);
+    checkPosition(position);
     return m_cells[static_cast<std::size_t>(string - 1)][static_cast<std::size_t>(position)];
 }
 
 void Fretboard::setCell(int string, int position, std::string_view text)
 {
-    CheckString(string);
-    CheckPosition(position);
+    checkString(string);
+    checkPosition(position);
     std::string &cell = m_cells[static_cast<std::size_t>(string - 1)][static_cast<std::size_t>(position)];
     if (cell == text)
         return;
@@ -69,5 +69,5 @@ void Fretboard::setTitle(std::string_view title)
 void Fretboard::writeOpenStringNames()
 {
     for (int string = 1; string <= kStringCount; ++string)
-        setCell(string, kOpenPosition, OpenStringName(m_tuning, string));
+        setCell(string, kOpenPosition, openStringName(m_tuning, string));
 }

@@ -45,6 +45,6 @@ private:
 
     std::array<std::array<std::string, kPositionCount>, kStringCount> m_cells{};
     Tuning m_tuning = Tuning::Normal;
-    std::string m_title{kProgramName};
+    std::string m_title;
     FretboardListener *m_listener = nullptr;
 };

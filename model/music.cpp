@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, kNaturalNotes.size()> kLetters{"C", "D", 
 constexpr int kSemitonesPerOctave = 12;
 
 // Pitch class of a note name such as "E" or "C#", C being 0.
-constexpr int PitchClass(std::string_view name)
+constexpr int pitchClass(std::string_view name)
 {
     constexpr std::array<int, 7> kFromA{9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
     const int natural = kFromA.at(static_cast<std::size_t>(name.front() - 'A'));
@@ -30,7 +30,7 @@ constexpr int PitchClass(std::string_view name)
     return (natural + sharp) % kSemitonesPerOctave;
 }
 
-const TuningFacts &FactsOf(Tuning tuning)
+const TuningFacts &factsOf(Tuning tuning)
 {
     const auto index = static_cast<std::size_t>(tuning);
     if (index >= kTuningFacts.size())
@@ -40,19 +40,19 @@ const TuningFacts &FactsOf(Tuning tuning)
 
 } // namespace
 
-void CheckString(int string)
+void checkString(int string)
 {
     if (string < 1 || string > kStringCount)
         throw std::out_of_range("string " + std::to_string(string) + " is outside 1 to 6");
 }
 
-void CheckPosition(int position)
+void checkPosition(int position)
 {
     if (position < kOpenPosition || position > kFretCount)
         throw std::out_of_range("position " + std::to_string(position) + " is outside 0 to 12");
 }
 
-std::string_view LetterOf(NaturalNote note)
+std::string_view letterOf(NaturalNote note)
 {
     const auto index = static_cast<std::size_t>(note);
     if (index >= kLetters.size())
@@ -60,28 +60,28 @@ std::string_view LetterOf(NaturalNote note)
     return kLetters[index];
 }
 
-std::string_view TuningCaption(Tuning tuning)
+std::string_view tuningCaption(Tuning tuning)
 {
-    return FactsOf(tuning).caption;
+    return factsOf(tuning).caption;
 }
 
 std::string_view TitleText(Tuning tuning)
 {
-    return FactsOf(tuning).title;
+    return factsOf(tuning).title;
 }
 
-std::string_view OpenStringName(Tuning tuning, int string)
+std::string_view openStringName(Tuning tuning, int string)
 {
-    CheckString(string);
-    return FactsOf(tuning).openStrings[static_cast<std::size_t>(string - 1)];
+    checkString(string);
+    return factsOf(tuning).openStrings[static_cast<std::size_t>(string - 1)];
 }
 
 // Every fret follows from the open string: count the semitones up from it,
 // and a note equal to the open string lies at fret 12, since position 0
 // always keeps the string's name.
-int FretOf(Tuning tuning, NaturalNote note, int string)
+int fretOf(Tuning tuning, NaturalNote note, int string)
 {
-    const int up = (PitchClass(LetterOf(note)) - PitchClass(OpenStringName(tuning, string)) + kSemitonesPerOctave)
+    const int up = (pitchClass(letterOf(note)) - pitchClass(openStringName(tuning, string)) + kSemitonesPerOctave)
         % kSemitonesPerOctave;
     return up == 0 ? kFretCount : up;
 }

@@ -21,20 +21,18 @@ inline constexpr int kOpenPosition = 0;
 inline constexpr int kFretCount = 12;
 inline constexpr int kPositionCount = kFretCount + 1;
 
-inline constexpr std::string_view kProgramName = "Fretla";
-
 // Single upper-case Latin letter: "C" ... "B".
-std::string_view LetterOf(NaturalNote note);
+std::string_view letterOf(NaturalNote note);
 // "ノーマル", "オープンＡ", "オープンＧ" (the last letters are full-width).
-std::string_view TuningCaption(Tuning tuning);
+std::string_view tuningCaption(Tuning tuning);
 // "Fretla(ノーマル)" and so on: no spaces, ASCII parentheses.
 std::string_view TitleText(Tuning tuning);
 // Name shown left of the nut; string is 1 to 6.
-std::string_view OpenStringName(Tuning tuning, int string);
+std::string_view openStringName(Tuning tuning, int string);
 // The one fret, 1 to 12, at which note lies on string; string is 1 to 6.
-int FretOf(Tuning tuning, NaturalNote note, int string);
+int fretOf(Tuning tuning, NaturalNote note, int string);
 
 // String and position numbers outside the neck are a caller's fault: these
 // throw std::out_of_range naming the value.
-void CheckString(int string);
-void CheckPosition(int position);
+void checkString(int string);
+void checkPosition(int position);

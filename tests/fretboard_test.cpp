@@ -13,7 +13,7 @@ namespace {
 
 using Grid = std::array<std::array<std::string, kPositionCount>, kStringCount>;
 
-Grid Snapshot(const Fretboard &board)
+Grid snapshot(const Fretboard &board)
 {
     Grid grid;
     for (int s = 1; s <= kStringCount; ++s) {
@@ -23,7 +23,7 @@ Grid Snapshot(const Fretboard &board)
     return grid;
 }
 
-Fretboard Started()
+Fretboard started()
 {
     Fretboard board;
     board.Initialise();
@@ -31,7 +31,7 @@ Fretboard Started()
 }
 
 // Marked fret cells as (string, fret, text), in board order.
-std::vector<std::tuple<int, int, std::string>> Marks(const Fretboard &board)
+std::vector<std::tuple<int, int, std::string>> marks(const Fretboard &board)
 {
     std::vector<std::tuple<int, int, std::string>> marks;
     for (int s = 1; s <= kStringCount; ++s) {
@@ -43,7 +43,7 @@ std::vector<std::tuple<int, int, std::string>> Marks(const Fretboard &board)
     return marks;
 }
 
-std::vector<std::string> OpenNames(const Fretboard &board)
+std::vector<std::string> openNames(const Fretboard &board)
 {
     std::vector<std::string> names;
     for (int s = 1; s <= kStringCount; ++s)
@@ -58,25 +58,25 @@ using Marked = std::vector<std::tuple<int, int, std::string>>;
 
 TEST(Fretboard, StartsEmptyInStandardTuning)
 {
-    const Fretboard board = Started();
-    EXPECT_TRUE(Marks(board).empty());
-    EXPECT_EQ(OpenNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
+    const Fretboard board = started();
+    EXPECT_TRUE(marks(board).empty());
+    EXPECT_EQ(openNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
     EXPECT_EQ(board.title(), "Fretla(ノーマル)");
     EXPECT_EQ(board.currentTuning(), Tuning::Normal);
 }
 
 TEST(Fretboard, MarkNoteWritesTheSixFretsOfTheNote)
 {
-    Fretboard board = Started();
+    Fretboard board = started();
     board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(Marks(board), (Marked{{1, 5, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 12, "A"}, {6, 5, "A"}}));
-    EXPECT_EQ(OpenNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
+    EXPECT_EQ(marks(board), (Marked{{1, 5, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 12, "A"}, {6, 5, "A"}}));
+    EXPECT_EQ(openNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
     EXPECT_EQ(board.title(), "Fretla(ノーマル)");
 }
 
 TEST(Fretboard, ENoteGoesToFretTwelveAndKeepsTheOpenName)
 {
-    Fretboard board = Started();
+    Fretboard board = started();
     board.MarkNote(NaturalNote::E);
     EXPECT_EQ(board.CellText(1, 12), "E");
     EXPECT_EQ(board.CellText(6, 12), "E");
@@ -86,14 +86,14 @@ TEST(Fretboard, ENoteGoesToFretTwelveAndKeepsTheOpenName)
 
 TEST(Fretboard, MarksGatherAndRepeatingANoteChangesNothing)
 {
-    Fretboard once = Started();
+    Fretboard once = started();
     once.MarkNote(NaturalNote::C);
     Fretboard twice = once;
     twice.MarkNote(NaturalNote::C);
-    EXPECT_EQ(Snapshot(twice), Snapshot(once));
+    EXPECT_EQ(snapshot(twice), snapshot(once));
 
     once.MarkNote(NaturalNote::G);
-    EXPECT_EQ(Marks(once).size(), 12u);
+    EXPECT_EQ(marks(once).size(), 12u);
     for (int s = 1; s <= kStringCount; ++s) {
         EXPECT_EQ(once.CellText(s, typed::kStandard[0][s - 1]), "C");
         EXPECT_EQ(once.CellText(s, typed::kStandard[4][s - 1]), "G");
@@ -102,30 +102,30 @@ TEST(Fretboard, MarksGatherAndRepeatingANoteChangesNothing)
 
 TEST(Fretboard, ClearEmptiesTheFretsOnly)
 {
-    Fretboard board = Started();
+    Fretboard board = started();
     board.SelectTuning(Tuning::OpenG);
     for (NaturalNote note : kNaturalNotes)
         board.MarkNote(note);
-    EXPECT_EQ(Marks(board).size(), 42u);
+    EXPECT_EQ(marks(board).size(), 42u);
     board.Clear();
-    EXPECT_TRUE(Marks(board).empty());
-    EXPECT_EQ(OpenNames(board), (Names{"D", "B", "G", "D", "G", "D"}));
+    EXPECT_TRUE(marks(board).empty());
+    EXPECT_EQ(openNames(board), (Names{"D", "B", "G", "D", "G", "D"}));
     EXPECT_EQ(board.title(), "Fretla(オープンＧ)");
     EXPECT_EQ(board.currentTuning(), Tuning::OpenG);
 }
 
 TEST(Fretboard, TuningChangeRenamesStringsAndKeepsMarks)
 {
-    Fretboard board = Started();
+    Fretboard board = started();
     board.MarkNote(NaturalNote::A);
-    const Marked standardMarks = Marks(board);
+    const Marked standardMarks = marks(board);
     board.SelectTuning(Tuning::OpenA);
-    EXPECT_EQ(OpenNames(board), (Names{"E", "C#", "A", "E", "A", "E"}));
+    EXPECT_EQ(openNames(board), (Names{"E", "C#", "A", "E", "A", "E"}));
     EXPECT_EQ(board.title(), "Fretla(オープンＡ)");
-    EXPECT_EQ(Marks(board), standardMarks);
+    EXPECT_EQ(marks(board), standardMarks);
 
     board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(Marks(board),
+    EXPECT_EQ(marks(board),
               (Marked{{1, 5, "A"},
                       {2, 8, "A"},
                       {2, 10, "A"},
@@ -139,7 +139,7 @@ TEST(Fretboard, TuningChangeRenamesStringsAndKeepsMarks)
 
 TEST(Fretboard, TheLastWriteWins)
 {
-    Fretboard board = Started();
+    Fretboard board = started();
     board.MarkNote(NaturalNote::C);
     EXPECT_EQ(board.CellText(2, 1), "C");
     board.SelectTuning(Tuning::OpenA);
@@ -149,11 +149,11 @@ TEST(Fretboard, TheLastWriteWins)
 
 TEST(Fretboard, OpenGThenA)
 {
-    Fretboard board = Started();
+    Fretboard board = started();
     board.SelectTuning(Tuning::OpenG);
     EXPECT_EQ(board.currentTuning(), Tuning::OpenG);
     board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(Marks(board), (Marked{{1, 7, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 2, "A"}, {6, 7, "A"}}));
+    EXPECT_EQ(marks(board), (Marked{{1, 7, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 2, "A"}, {6, 7, "A"}}));
 }
 
 namespace {
@@ -187,28 +187,28 @@ struct Recorder : FretboardListener {
 
 TEST(Fretboard, ChoosingTheCurrentTuningReportsNothing)
 {
-    Fretboard board = Started();
+    Fretboard board = started();
     board.SelectTuning(Tuning::OpenA);
     board.MarkNote(NaturalNote::B);
-    const Grid before = Snapshot(board);
+    const Grid before = snapshot(board);
     Recorder recorder;
     board.setListener(&recorder);
     board.SelectTuning(Tuning::OpenA);
-    EXPECT_EQ(Snapshot(board), before);
+    EXPECT_EQ(snapshot(board), before);
     EXPECT_EQ(board.title(), "Fretla(オープンＡ)");
     EXPECT_EQ(recorder.cellCalls + recorder.titleCalls + recorder.tuningCalls, 0);
 }
 
 TEST(Fretboard, OutOfRangeCellsThrow)
 {
-    const Fretboard board = Started();
+    const Fretboard board = started();
     for (auto [string, position] : {std::pair{0, 0}, {7, 0}, {1, -1}, {1, 13}, {-3, 5}})
         EXPECT_THROW(static_cast<void>(board.CellText(string, position)), std::out_of_range)
             << string << "," << position;
-    Fretboard other = Started();
+    Fretboard other = started();
     EXPECT_THROW(other.SelectTuning(static_cast<Tuning>(9)), std::out_of_range);
     EXPECT_THROW(other.MarkNote(static_cast<NaturalNote>(-1)), std::out_of_range);
-    EXPECT_EQ(Snapshot(other), Snapshot(board));
+    EXPECT_EQ(snapshot(other), snapshot(board));
     EXPECT_EQ(other.title(), board.title());
 }
 
@@ -236,7 +236,7 @@ TEST(Fretboard, RandomWalkMatchesAReferenceBoard)
             const auto note = static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 6)(random));
             board.MarkNote(kNaturalNotes[note]);
             for (int s = 1; s <= kStringCount; ++s)
-                reference[s - 1][typed::TableOf(kTunings[referenceTuning])[note][s - 1]] = typed::kLetters[note];
+                reference[s - 1][typed::tableOf(kTunings[referenceTuning])[note][s - 1]] = typed::kLetters[note];
         } else if (command == 7) {
             board.Clear();
             for (auto &row : reference)
@@ -248,7 +248,7 @@ TEST(Fretboard, RandomWalkMatchesAReferenceBoard)
                 reference[s - 1][0] = typed::kOpenNames[referenceTuning][s - 1];
         }
 
-        ASSERT_EQ(Snapshot(board), reference) << "step " << step;
+        ASSERT_EQ(snapshot(board), reference) << "step " << step;
         ASSERT_EQ(recorder.cells, reference) << "step " << step;
         ASSERT_EQ(board.currentTuning(), kTunings[referenceTuning]);
         ASSERT_EQ(recorder.tuning, kTunings[referenceTuning]);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-using typed::TableOf;
+using typed::tableOf;
 
 TEST(NotePositions, EveryEntryMatchesTheTypedTables)
 {
@@ -15,8 +15,8 @@ TEST(NotePositions, EveryEntryMatchesTheTypedTables)
     for (Tuning tuning : kTunings) {
         for (std::size_t n = 0; n < kNaturalNotes.size(); ++n) {
             for (int string = 1; string <= kStringCount; ++string) {
-                EXPECT_EQ(FretOf(tuning, kNaturalNotes[n], string), TableOf(tuning)[n][string - 1])
-                    << "tuning " << static_cast<int>(tuning) << ", note " << LetterOf(kNaturalNotes[n]) << ", string "
+                EXPECT_EQ(fretOf(tuning, kNaturalNotes[n], string), tableOf(tuning)[n][string - 1])
+                    << "tuning " << static_cast<int>(tuning) << ", note " << letterOf(kNaturalNotes[n]) << ", string "
                     << string;
                 ++checked;
             }
@@ -38,14 +38,14 @@ TEST(NotePositions, ANoteEqualToTheOpenStringLiesAtTwelveNotZero)
         {Tuning::OpenG, NaturalNote::D, 6},  {Tuning::OpenG, NaturalNote::G, 3},  {Tuning::OpenG, NaturalNote::G, 5},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FretOf(c.tuning, c.note, c.string), 12) << LetterOf(c.note) << " on string " << c.string;
+        EXPECT_EQ(fretOf(c.tuning, c.note, c.string), 12) << letterOf(c.note) << " on string " << c.string;
 }
 
 TEST(NotePositions, SharpOpenStringInOpenA)
 {
-    EXPECT_EQ(OpenStringName(Tuning::OpenA, 2), "C#");
-    EXPECT_EQ(FretOf(Tuning::OpenA, NaturalNote::D, 2), 1);
-    EXPECT_EQ(FretOf(Tuning::OpenA, NaturalNote::C, 2), 11);
+    EXPECT_EQ(openStringName(Tuning::OpenA, 2), "C#");
+    EXPECT_EQ(fretOf(Tuning::OpenA, NaturalNote::D, 2), 1);
+    EXPECT_EQ(fretOf(Tuning::OpenA, NaturalNote::C, 2), 11);
 }
 
 TEST(NotePositions, SevenNotesGiveSevenDifferentFretsOnEveryString)
@@ -54,7 +54,7 @@ TEST(NotePositions, SevenNotesGiveSevenDifferentFretsOnEveryString)
         for (int string = 1; string <= kStringCount; ++string) {
             std::set<int> frets;
             for (NaturalNote note : kNaturalNotes) {
-                const int fret = FretOf(tuning, note, string);
+                const int fret = fretOf(tuning, note, string);
                 EXPECT_GE(fret, 1);
                 EXPECT_LE(fret, 12);
                 frets.insert(fret);
@@ -68,7 +68,7 @@ TEST(Names, OpenStringsByTuning)
 {
     for (std::size_t t = 0; t < kTunings.size(); ++t) {
         for (int string = 1; string <= kStringCount; ++string)
-            EXPECT_EQ(OpenStringName(kTunings[t], string), typed::kOpenNames[t][string - 1]);
+            EXPECT_EQ(openStringName(kTunings[t], string), typed::kOpenNames[t][string - 1]);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(Names, LettersInMenuOrder)
 {
     std::string letters;
     for (NaturalNote note : kNaturalNotes)
-        letters += LetterOf(note);
+        letters += letterOf(note);
     EXPECT_EQ(letters, "CDEFGAB");
 }
 
@@ -86,9 +86,9 @@ TEST(Names, TitlesAreUtf8WithAsciiParenthesesAndFullWidthLastLetters)
     // an ASCII A where the full-width U+FF21 belongs.
     const std::string katakanaOpen = "\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3"; // オープン
     const std::string normal = "\xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x9E\xE3\x83\xAB";       // ノーマル
-    EXPECT_EQ(TuningCaption(Tuning::Normal), normal);
-    EXPECT_EQ(TuningCaption(Tuning::OpenA), katakanaOpen + "\xEF\xBC\xA1");
-    EXPECT_EQ(TuningCaption(Tuning::OpenG), katakanaOpen + "\xEF\xBC\xA7");
+    EXPECT_EQ(tuningCaption(Tuning::Normal), normal);
+    EXPECT_EQ(tuningCaption(Tuning::OpenA), katakanaOpen + "\xEF\xBC\xA1");
+    EXPECT_EQ(tuningCaption(Tuning::OpenG), katakanaOpen + "\xEF\xBC\xA7");
     EXPECT_EQ(TitleText(Tuning::Normal), "Fretla(" + normal + ")");
     EXPECT_EQ(TitleText(Tuning::OpenA), "Fretla(" + katakanaOpen + "\xEF\xBC\xA1)");
     EXPECT_EQ(TitleText(Tuning::OpenG), "Fretla(" + katakanaOpen + "\xEF\xBC\xA7)");
@@ -97,13 +97,13 @@ TEST(Names, TitlesAreUtf8WithAsciiParenthesesAndFullWidthLastLetters)
 TEST(Names, OutOfRangeArgumentsThrow)
 {
     for (int string : {0, 7, -1}) {
-        EXPECT_THROW(OpenStringName(Tuning::Normal, string), std::out_of_range);
-        EXPECT_THROW(FretOf(Tuning::Normal, NaturalNote::C, string), std::out_of_range);
+        EXPECT_THROW(openStringName(Tuning::Normal, string), std::out_of_range);
+        EXPECT_THROW(fretOf(Tuning::Normal, NaturalNote::C, string), std::out_of_range);
     }
     EXPECT_THROW(TitleText(static_cast<Tuning>(3)), std::out_of_range);
-    EXPECT_THROW(LetterOf(static_cast<NaturalNote>(7)), std::out_of_range);
+    EXPECT_THROW(letterOf(static_cast<NaturalNote>(7)), std::out_of_range);
     try {
-        OpenStringName(Tuning::Normal, 7);
+        openStringName(Tuning::Normal, 7);
         FAIL() << "no exception";
     } catch (const std::out_of_range &error) {
         EXPECT_NE(std::string(error.what()).find('7'), std::string::npos) << error.what();

@@ -40,7 +40,7 @@ constexpr Table kOpenG{{
     {9, 12, 4, 9, 4, 9},
 }};
 
-inline const Table &TableOf(Tuning tuning)
+inline const Table &tableOf(Tuning tuning)
 {
     switch (tuning) {
     case Tuning::Normal: return kStandard;

@@ -15,7 +15,12 @@
 #include <QPixmap>
 #include <QShortcut>
 
+#include <string_view>
+
 namespace {
+
+// The caption the window is defined with, until the board gives it a title.
+constexpr std::string_view kProgramName = "Fretla";
 
 constexpr std::array<const char *, kTunings.size()> kTuningActionNames{"mnuNormal", "mnuOpenA", "mnuOpenG"};
 constexpr std::array<const char *, kNaturalNotes.size()> kNoteActionNames{"mnuC", "mnuD", "mnuE", "mnuF",
@@ -69,7 +74,7 @@ void Form1::createActions()
     m_tuningGroup = new QActionGroup(this);
     for (std::size_t i = 0; i < kTunings.size(); ++i) {
         const Tuning tuning = kTunings[i];
-        QAction *action = m_tuningGroup->addAction(fromUtf8(TuningCaption(tuning)));
+        QAction *action = m_tuningGroup->addAction(fromUtf8(tuningCaption(tuning)));
         action->setObjectName(QString::fromLatin1(kTuningActionNames[i]));
         action->setCheckable(true);
         action->setChecked(tuning == m_board.currentTuning());
@@ -79,7 +84,7 @@ void Form1::createActions()
 
     for (std::size_t i = 0; i < kNaturalNotes.size(); ++i) {
         const NaturalNote note = kNaturalNotes[i];
-        QAction *action = new QAction(fromUtf8(LetterOf(note)), this);
+        QAction *action = new QAction(fromUtf8(letterOf(note)), this);
         action->setObjectName(QString::fromLatin1(kNoteActionNames[i]));
         connect(action, &QAction::triggered, this, [this, note] { noteClicked(note); });
         m_noteActions[i] = action;

@@ -153,12 +153,12 @@ void NeckWidget::colourTexts()
     const QPalette &scheme = window()->palette();
     const QColor schemeText = scheme.color(QPalette::WindowText);
     QPalette onBackground = palette();
-    onBackground.setColor(QPalette::WindowText, ink::readableOn(kBackground, schemeText));
+    onBackground.setColor(QPalette::WindowText, textColour::readableOn(kBackground, schemeText));
     setPalette(onBackground);
     QPalette onWood = onBackground;
-    const QColor letters = ink::readableOn(kNeckFill, schemeText);
+    const QColor letters = textColour::readableOn(kNeckFill, schemeText);
     onWood.setColor(QPalette::WindowText, letters);
-    const bool rimmed = ink::contrastRatio(letters, dotColour(scheme)) < ink::kSmallTextContrast;
+    const bool rimmed = textColour::contrastRatio(letters, dotColour(scheme)) < textColour::kSmallTextContrast;
     const int rimWidth = lineWidth(kLinePixels, m_dotsPerInch);
     for (int string = 1; string <= kStringCount; ++string) {
         for (int fret = 1; fret <= kFretCount; ++fret) {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ink {
+namespace textColour {
 
 namespace {
 
@@ -49,4 +49,4 @@ QColor readableOn(const QColor &background, const QColor &schemeText)
     return Qt::black;
 }
 
-} // namespace ink
+} // namespace textColour

@@ -5,7 +5,7 @@ class QColor;
 // Texts over the fixed colours of the neck and its background must read in
 // any colour scheme. WCAG 2 asks 4.5 : 1 of small text against what it sits
 // on; a dark scheme's near-white text reaches about 1.2 : 1 on the light grey.
-namespace ink {
+namespace textColour {
 
 inline constexpr double kSmallTextContrast = 4.5;
 
@@ -16,4 +16,4 @@ double contrastRatio(const QColor &a, const QColor &b);
 // style's light-scheme text colour, else black.
 QColor readableOn(const QColor &background, const QColor &schemeText);
 
-} // namespace ink
+} // namespace textColour

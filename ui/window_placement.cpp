@@ -17,7 +17,7 @@ bool compositorPlaces()
 } // namespace
 
 WindowPlacement::WindowPlacement(QWidget *window)
-    : m_window(window), m_placed(!compositorPlaces()), m_frame(m_placed ? window : nullptr)
+    : m_window(window), m_placesWindow(!compositorPlaces()), m_frame(m_placesWindow ? window : nullptr)
 {
 }
 
@@ -33,7 +33,7 @@ QPoint WindowPlacement::frameTopLeft(const QWidget *window, QSize outer)
 
 void WindowPlacement::place() const
 {
-    if (!m_placed)
+    if (!m_placesWindow)
         return;
     const std::optional<QMargins> known = m_frame.margins();
     QWidget *window = m_window;

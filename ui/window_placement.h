@@ -28,6 +28,6 @@ public:
 
 private:
     QWidget *m_window;
-    bool m_placed;
+    bool m_placesWindow;
     FrameExtentsQuery m_frame;
 };

@@ -9,7 +9,8 @@ on its error output that names the display and says what is wrong with it.
         stopped with SIGSTOP
     hostile_display_test.py FRETLA --beside-x11 [--floor FLOOR]
         inside with_desktop: a hostile Wayland socket beside the working X
-        display, named by the session or left as wayland-0; Fretla opens on X
+        display, named by the session or left as wayland-0, or a DISPLAY
+        that hangs beside -display naming the working one; Fretla opens on X
 
 With --floor, the bare Qt window of the benchmark meets the same servers,
 and where it shows its window Fretla must too.
@@ -49,13 +50,13 @@ def has_window(pid):
     return bool(found.stdout.split())
 
 
-def outcome(program, env, look_for_window):
+def outcome(program, env, look_for_window, arguments=()):
     """("window", seconds), ("exit", seconds, status, stderr) or ("nothing",
     WITHIN, None, stderr) where it did neither in time; the program is
     ended by its pid either way."""
     with tempfile.TemporaryFile("w+") as errors:
         start = time.monotonic()
-        process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=errors,
+        process = subprocess.Popen([program, *arguments], env=env, stdout=subprocess.DEVNULL, stderr=errors,
                                    cwd=env["XDG_RUNTIME_DIR"])
         try:
             while time.monotonic() - start < WITHIN:
@@ -94,10 +95,10 @@ def says(name, result, displays):
     print(f"{name}: {kind} after {seconds:.2f} s: {line}")
 
 
-def compare_floor(name, env, fretla, look_for_window):
+def compare_floor(name, env, fretla, look_for_window, arguments=()):
     if not FLOOR:
         return
-    floor = outcome(FLOOR, env, look_for_window)
+    floor = outcome(FLOOR, env, look_for_window, arguments)
     print(f"{name}: bare Qt window: {floor[0]} after {floor[1]:.2f} s, status {floor[2]}")
     if floor[0] == "window":
         check(fretla[0] == "window", f"{name}: the bare Qt window shows, so Fretla's must: {fretla[0]}")
@@ -178,6 +179,19 @@ def beside_x11():
                 print(f"{name}: {result[0]} after {result[1]:.2f} s")
                 compare_floor(name, env, result, True)
         tests.append((name, test))
+
+    def display_option():
+        """-display names the working X display, and DISPLAY one that hangs:
+        Fretla's own connections go where Qt's does."""
+        with tempfile.TemporaryDirectory() as runtime, HostileX11("silent") as server:
+            env = environment(runtime, DISPLAY=server.name)
+            arguments = ["-display", os.environ["DISPLAY"]]
+            result = outcome(FRETLA, env, True, arguments)
+            check(result[0] == "window", f"-display: the window on X within {WITHIN} s, not {result[0]} "
+                  f"(status {result[2]}, {result[3]!r})")
+            print(f"-display: {result[0]} after {result[1]:.2f} s")
+            compare_floor("-display", env, result, True, arguments)
+    tests.append(("-display beside a DISPLAY that hangs", display_option))
     return tests
 
 

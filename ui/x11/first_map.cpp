@@ -80,7 +80,7 @@ public:
     PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame, FramePlace place)
         : QObject(window), m_window(window), m_connection(connection), m_frame(frame), m_place(std::move(place))
     {
-        m_extentsAtom = x11::atomOf(connection, x11::askAtom(connection, "_NET_FRAME_EXTENTS"));
+        m_extentsAtom = x11::frameExtentsAtom(connection);
         window->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_grabLimit.setSingleShot(true);

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <qguiapplication_platform.h>
 
+#include <X11/Xlib.h> // the name of Qt's display, no more
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,11 @@ xcb_connection_t *qtConnection()
     return connection && QGuiApplication::platformName() == QLatin1String("xcb") ? connection : nullptr;
 }
 
+xcb_atom_t frameExtentsAtom(xcb_connection_t *connection)
+{
+    return atomOf(connection, askAtom(connection, "_NET_FRAME_EXTENTS"));
+}
+
 std::optional<QRect> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extentsAtom)
 {
     const auto client = geometry(connection, window);
@@ -114,14 +120,20 @@ std::unique_ptr<WindowManager> WindowManager::of(QWidget *qtWindow)
     const auto placed = geometry(qt, window);
     if (!placed)
         return nullptr;
-    // The same display is the one where this window carries our pid
-    // (_NET_WM_PID, which Qt sets as it makes the window): two servers can
-    // have the same root.
-    Connection connection(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    // The display by the name Qt opened (DISPLAY may name another, even one
+    // that hangs, where -display was given), and proven the same by our
+    // pid on this window (_NET_WM_PID, which Qt sets as it makes the
+    // window): two servers can have the same root.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *display = x11 ? x11->display() : nullptr;
+    if (display == nullptr)
+        return nullptr;
+    Connection connection(xcb_connect(XDisplayString(display), nullptr), &xcb_disconnect);
     xcb_connection_t *c = connection.get();
     if (xcb_connection_has_error(c) != 0)
         return nullptr;
-    const auto pid = values(property(c, window, atomOf(c, askAtom(c, "_NET_WM_PID")), XCB_ATOM_CARDINAL, 1));
+    const auto pidProperty = property(c, window, atomOf(c, askAtom(c, "_NET_WM_PID")), XCB_ATOM_CARDINAL, 1);
+    const auto pid = values(pidProperty);
     if (pid.size() != 1 || pid[0] != static_cast<uint32_t>(getpid()))
         return nullptr;
     return std::unique_ptr<WindowManager>(new WindowManager(std::move(connection), window, placed->root));
@@ -131,7 +143,7 @@ WindowManager::WindowManager(Connection connection, xcb_window_t window, xcb_win
     : m_connection(std::move(connection)), m_window(window), m_root(root)
 {
     xcb_connection_t *c = m_connection.get();
-    m_extentsAtom = atomOf(c, askAtom(c, "_NET_FRAME_EXTENTS"));
+    m_extentsAtom = frameExtentsAtom(c);
     m_probe = xcb_generate_id(c);
     const std::array<uint32_t, 1> probeEvents{XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, m_probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,

@@ -18,6 +18,9 @@ namespace x11 {
 // Qt's own connection, where Qt runs on X11.
 xcb_connection_t *qtConnection();
 
+// _NET_FRAME_EXTENTS, where the window manager tells the frame.
+xcb_atom_t frameExtentsAtom(xcb_connection_t *connection);
+
 // The frame's outer rectangle on the screen, in the server's pixels, as the
 // window manager has it now: nothing where what it says cannot be a frame.
 std::optional<QRect> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extentsAtom);

@@ -52,6 +52,8 @@ inline std::span<const uint32_t> values(const ReplyPtr<xcb_get_property_reply_t>
     return {static_cast<const uint32_t *>(xcb_get_property_value(reply.get())),
             static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(uint32_t)};
 }
+// The values live in the reply: it has to outlive them.
+std::span<const uint32_t> values(ReplyPtr<xcb_get_property_reply_t> &&reply) = delete;
 
 inline ReplyPtr<xcb_get_geometry_reply_t> geometry(xcb_connection_t *connection, xcb_window_t window)
 {

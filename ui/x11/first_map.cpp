@@ -136,18 +136,19 @@ private:
         return off;
     }
 
-    // Measured on Qt's connection first: a frame that is where it belongs,
-    // or that cannot be known, is left alone. Otherwise one closed loop over
-    // a connection of our own, on which the window manager's answers can be
-    // waited for: wait until the window manager has handled all that was
-    // asked of it (its own placing can follow its map: kwin maps its frame
-    // at 0, 0 and then places it), measure, and move where the frame is
-    // still off, a few times at most and within a time. A move is never
-    // added to one the window manager has not handled yet.
+    // Measured on Qt's connection first: a frame that is where it belongs
+    // is left alone. Otherwise one closed loop over a connection of our
+    // own, on which the window manager's answers can be waited for: wait
+    // until the window manager has handled all that was asked of it (its
+    // own placing can follow its map: kwin maps its frame at 0, 0 and then
+    // places it, KWin under Wayland has it 1 x 1 at the map), measure, and
+    // move where the frame is still off, a few times at most and within a
+    // time; a frame that cannot be known then is left alone. A move is
+    // never added to one the window manager has not handled yet.
     void placeFrame()
     {
         const auto first = x11::measuredFrame(m_connection, windowId(), m_extentsAtom);
-        if (!first || !offPlace(*first))
+        if (first && !offPlace(*first))
             return;
         const auto manager = x11::WindowManager::of(m_window);
         if (!manager)

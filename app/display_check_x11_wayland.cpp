@@ -1,3 +1,4 @@
+#include "compositor_frame.h"
 #include "display_check.h"
 #include "display_probe.h"
 
@@ -127,13 +128,15 @@ Choice choosePlatform(int argc, char **argv)
     const bool x11 = replies.x11.answer == Answer::Answers;
     if (!chosen && (!waylandNamed || (!wayland.decorates && x11)))
         platforms = {"xcb", "wayland"};
+    if (wayland.answer == Answer::Answers && wayland.decorates)
+        leaveFrameToCompositor();
     QByteArrayList answering;
     for (const QByteArray &platform : std::as_const(platforms)) {
         if (serverOf(platform) == Server::Wayland ? wayland.answer == Answer::Answers : x11)
             answering.append(platform);
     }
-    if (!answering.isEmpty())
-        return {std::nullopt, answering.join(';'), replies.libraryOutput};
+#include "compositor_frame.h"
+
 
     QStringList displays;
     if (waylandNamed || wayland.answer == Answer::Silent)

@@ -1,5 +1,6 @@
 // The window without a mouse: the keyboard reaches every menu item, and a
 // screen reader hears where each cell lies on the neck.
+#include "typed_positions.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -14,13 +15,13 @@
 
 #include <array>
 
-class AccessTest : public QObject {
+class AccessTest : public WindowTestCase {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init();
-    void cleanup();
+public:
+    AccessTest() : WindowTestCase(TestWindow::Wait::Active) { }
 
+private Q_SLOTS:
     void noShortcutsAndNoAccessKeys();
     void f10OpensTheFileMenuAtItsFirstItem();
     void keysRunItems_data();
@@ -37,19 +38,7 @@ private Q_SLOTS:
 private:
     // Delivered as the desktop does: to the open menu if there is one.
     void press(Qt::Key key);
-
-    TestWindow m_window;
 };
-
-void AccessTest::init()
-{
-    QVERIFY(m_window.show(TestWindow::Wait::Active));
-}
-
-void AccessTest::cleanup()
-{
-    m_window.close();
-}
 
 void AccessTest::press(Qt::Key key)
 {
@@ -215,7 +204,7 @@ void AccessTest::tuningItemsAreAChoiceOfOne()
     }
     QCOMPARE(reader->parent()->text(QAccessible::Name), QStringLiteral("チューニング"));
     reader->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Fretla(オープンＧ)"));
+    QCOMPARE(m_window->windowTitle(), QString::fromUtf8(typed::kTitles[static_cast<std::size_t>(Tuning::OpenG)]));
     QVERIFY(reader->child(2)->state().checked);
 }
 
@@ -273,9 +262,9 @@ void AccessTest::arrowsReadTheNeckAndChangeNothing()
         const QString reads = focus == m_window->centralWidget() ? QString() : focus->objectName();
         QCOMPARE(reads, QString::fromLatin1(step.reads));
     }
-    constexpr std::array kAFrets{5, 10, 2, 7, 12, 5}; // strings 1 to 6
+    const typed::Row &frets = typed::fretsOf(Tuning::Normal, NaturalNote::A);
     for (int string = 1; string <= 6; ++string) {
-        const int marked = kAFrets[static_cast<std::size_t>(string - 1)];
+        const int marked = frets[static_cast<std::size_t>(string - 1)];
         for (int position = 1; position <= 12; ++position)
             QCOMPARE(m_window.text(string, position).isEmpty(), position != marked);
     }

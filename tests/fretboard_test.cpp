@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -54,25 +56,76 @@ std::vector<std::string> openNames(const Fretboard &board)
 using Names = std::vector<std::string>;
 using Marked = std::vector<std::tuple<int, int, std::string>>;
 
+Names namesOf(Tuning tuning)
+{
+    const auto &names = typed::kOpenNames[static_cast<std::size_t>(tuning)];
+    return {names.begin(), names.end()};
+}
+
+std::string titleOf(Tuning tuning)
+{
+    return typed::kTitles[static_cast<std::size_t>(tuning)];
+}
+
 } // namespace
 
 TEST(Fretboard, StartsEmptyInStandardTuning)
 {
     const Fretboard board = started();
     EXPECT_TRUE(marks(board).empty());
-    EXPECT_EQ(openNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
-    EXPECT_EQ(board.title(), "Fretla(ノーマル)");
+    EXPECT_EQ(openNames(board), namesOf(Tuning::Normal));
+    EXPECT_EQ(board.title(), titleOf(Tuning::Normal));
     EXPECT_EQ(board.currentTuning(), Tuning::Normal);
 }
 
-TEST(Fretboard, MarkNoteWritesTheSixFretsOfTheNote)
+namespace {
+
+// One note marked in one tuning, the board fresh from the start otherwise.
+struct OneNote {
+    const char *name;
+    Tuning tuning;
+    NaturalNote note;
+    const char *letter;
+};
+
+Marked marksOf(const OneNote &one)
 {
-    Fretboard board = started();
-    board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(marks(board), (Marked{{1, 5, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 12, "A"}, {6, 5, "A"}}));
-    EXPECT_EQ(openNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
-    EXPECT_EQ(board.title(), "Fretla(ノーマル)");
+    Marked expected;
+    const typed::Row &frets = typed::fretsOf(one.tuning, one.note);
+    for (int s = 1; s <= kStringCount; ++s)
+        expected.emplace_back(s, frets[static_cast<std::size_t>(s - 1)], one.letter);
+    return expected;
 }
+
+// Named in the list of tests by its row.
+void PrintTo(const OneNote &one, std::ostream *out)
+{
+    *out << one.name;
+}
+
+class MarkNoteIn : public testing::TestWithParam<OneNote> { };
+
+} // namespace
+
+// The note's six frets and nothing else; the open names and the title stay
+// the tuning's.
+TEST_P(MarkNoteIn, WritesTheSixFretsOfTheNote)
+{
+    const OneNote &one = GetParam();
+    Fretboard board = started();
+    if (one.tuning != board.currentTuning())
+        board.SelectTuning(one.tuning);
+    EXPECT_EQ(board.currentTuning(), one.tuning);
+    board.MarkNote(one.note);
+    EXPECT_EQ(marks(board), marksOf(one));
+    EXPECT_EQ(openNames(board), namesOf(one.tuning));
+    EXPECT_EQ(board.title(), titleOf(one.tuning));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fretboard, MarkNoteIn,
+                         testing::Values(OneNote{"AInStandard", Tuning::Normal, NaturalNote::A, "A"},
+                                         OneNote{"AInOpenG", Tuning::OpenG, NaturalNote::A, "A"}),
+                         [](const testing::TestParamInfo<OneNote> &info) { return std::string(info.param.name); });
 
 TEST(Fretboard, ENoteGoesToFretTwelveAndKeepsTheOpenName)
 {
@@ -109,8 +162,8 @@ TEST(Fretboard, ClearEmptiesTheFretsOnly)
     EXPECT_EQ(marks(board).size(), 42u);
     board.Clear();
     EXPECT_TRUE(marks(board).empty());
-    EXPECT_EQ(openNames(board), (Names{"D", "B", "G", "D", "G", "D"}));
-    EXPECT_EQ(board.title(), "Fretla(オープンＧ)");
+    EXPECT_EQ(openNames(board), namesOf(Tuning::OpenG));
+    EXPECT_EQ(board.title(), titleOf(Tuning::OpenG));
     EXPECT_EQ(board.currentTuning(), Tuning::OpenG);
 }
 
@@ -120,21 +173,18 @@ TEST(Fretboard, TuningChangeRenamesStringsAndKeepsMarks)
     board.MarkNote(NaturalNote::A);
     const Marked standardMarks = marks(board);
     board.SelectTuning(Tuning::OpenA);
-    EXPECT_EQ(openNames(board), (Names{"E", "C#", "A", "E", "A", "E"}));
-    EXPECT_EQ(board.title(), "Fretla(オープンＡ)");
+    EXPECT_EQ(openNames(board), namesOf(Tuning::OpenA));
+    EXPECT_EQ(board.title(), titleOf(Tuning::OpenA));
     EXPECT_EQ(marks(board), standardMarks);
 
     board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(marks(board),
-              (Marked{{1, 5, "A"},
-                      {2, 8, "A"},
-                      {2, 10, "A"},
-                      {3, 2, "A"},
-                      {3, 12, "A"},
-                      {4, 5, "A"},
-                      {4, 7, "A"},
-                      {5, 12, "A"},
-                      {6, 5, "A"}}));
+    // Both tunings' frets of A, once each, in board order.
+    Marked both = marksOf({"A in standard", Tuning::Normal, NaturalNote::A, "A"});
+    const Marked openA = marksOf({"A in open A", Tuning::OpenA, NaturalNote::A, "A"});
+    both.insert(both.end(), openA.begin(), openA.end());
+    std::sort(both.begin(), both.end());
+    both.erase(std::unique(both.begin(), both.end()), both.end());
+    EXPECT_EQ(marks(board), both);
 }
 
 TEST(Fretboard, TheLastWriteWins)
@@ -145,15 +195,6 @@ TEST(Fretboard, TheLastWriteWins)
     board.SelectTuning(Tuning::OpenA);
     board.MarkNote(NaturalNote::D);
     EXPECT_EQ(board.CellText(2, 1), "D");
-}
-
-TEST(Fretboard, OpenGThenA)
-{
-    Fretboard board = started();
-    board.SelectTuning(Tuning::OpenG);
-    EXPECT_EQ(board.currentTuning(), Tuning::OpenG);
-    board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(marks(board), (Marked{{1, 7, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 2, "A"}, {6, 7, "A"}}));
 }
 
 namespace {
@@ -195,7 +236,7 @@ TEST(Fretboard, ChoosingTheCurrentTuningReportsNothing)
     board.setListener(&recorder);
     board.SelectTuning(Tuning::OpenA);
     EXPECT_EQ(snapshot(board), before);
-    EXPECT_EQ(board.title(), "Fretla(オープンＡ)");
+    EXPECT_EQ(board.title(), titleOf(Tuning::OpenA));
     EXPECT_EQ(recorder.cellCalls + recorder.titleCalls + recorder.tuningCalls, 0);
 }
 

@@ -135,8 +135,8 @@ Choice choosePlatform(int argc, char **argv)
         if (serverOf(platform) == Server::Wayland ? wayland.answer == Answer::Answers : x11)
             answering.append(platform);
     }
-#include "compositor_frame.h"
-
+    if (!answering.isEmpty())
+        return {std::nullopt, answering.join(';'), replies.libraryOutput};
 
     QStringList displays;
     if (waylandNamed || wayland.answer == Answer::Silent)

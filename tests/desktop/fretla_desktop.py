@@ -8,6 +8,7 @@ import os
 import re
 import select
 import signal
+import socket
 import subprocess
 import time
 import types
@@ -41,11 +42,27 @@ _connection = None
 
 
 def x():
-    """The tests' one connection for reading the X server's state."""
+    """The tests' one connection for reading the X server's state; made
+    anew where the server has closed it (GNOME Shell stops its XWayland
+    while no X11 window is left)."""
     global _connection
+    if _connection is not None and _closed(_connection):
+        _connection = None
     if _connection is None:
         _connection = display.Display()
     return _connection
+
+
+def _closed(connection):
+    link = connection.display.socket
+    if connection.display.socket_error is not None:
+        return True
+    if not select.select([link], [], [], 0)[0]:
+        return False
+    try:  # readable with nothing to read: the server has closed its end
+        return link.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
 
 
 def root():
@@ -473,8 +490,9 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     and the frame's top left (X border included) where it was mapped and
     after each move since, each with the seconds since the map. With drawn,
     also when, in seconds since the map, the program first drew into its
-    window (.drawn) and the window manager last told its frame
-    (_NET_FRAME_EXTENTS, .told); None for what did not happen within the
+    window (.drawn) and the window manager last told its frame (by
+    _NET_FRAME_EXTENTS, or by framing the window, .told); None for what
+    did not happen within the
     while, or for a frame told before the window was seen. held: (process
     id, seconds) of a window manager held still (SIGSTOP) from the start for
     that long."""
@@ -512,8 +530,10 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
             if event.type == X.CreateNotify:
                 event.window.damage_create(damage.DamageReportNonEmpty)
                 event.window.change_attributes(event_mask=X.PropertyChangeMask)
-        elif event.type == X.ReparentNotify and window is None and watch.owner(event.window) == process.pid:
+        elif event.type == X.ReparentNotify and (window == event.window.id or (
+                window is None and watch.owner(event.window) == process.pid)):
             window = event.window.id
+            told[window] = now  # framed: the frame is there to be read
         elif event.type == X.ConfigureNotify and event.event.id == root:
             places[event.window.id] = (event.x, event.y)
             if event.window.id == frame and mapped and places[frame] != moves[-1][1]:

@@ -1,11 +1,13 @@
-#include "reading.h"
+#include "neck_accessibility.h"
 
 #include "neck_label.h"
+#include "neck_widget.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -14,10 +16,52 @@
 
 namespace {
 
-// The cell's text is its name and its text, its place on the neck its
-// description. A screen reader speaks a cell's text and then its
-// description: "A 1弦 5フレット".
-class CellReading : public QAccessibleWidget, public QAccessibleTextInterface {
+// Read only, no selection, no caret to move: what a text that is only read
+// offers, the text and the caret given by the derived class.
+class ReadOnlyText : public QAccessibleTextInterface {
+public:
+    QString text(int startOffset, int endOffset) const override
+    {
+        return shown().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(shown().size()); }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    void setCursorPosition(int) override { }
+    int offsetAtPoint(const QPoint &) const override { return 0; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    // Lines end at a line feed, not where a line could wrap.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override
+    {
+        if (boundaryType != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+        const QString all = shown();
+        const auto lineFeed = QLatin1Char('\n');
+        *startOffset = offset > 0 ? static_cast<int>(all.lastIndexOf(lineFeed, offset - 1)) + 1 : 0;
+        const auto end = all.indexOf(lineFeed, offset);
+        *endOffset = end < 0 ? static_cast<int>(all.size()) : static_cast<int>(end) + 1;
+        return all.mid(*startOffset, *endOffset - *startOffset);
+    }
+
+protected:
+    virtual QString shown() const = 0;
+};
+
+// The cell's letter is its name, its place on the neck its description: a
+// screen reader speaks "A", then "1弦 5フレット". Its text, which a braille
+// display shows, is both, or the place alone where it is empty.
+class CellReading : public QAccessibleWidget, public ReadOnlyText {
 public:
     // A plain part of the neck: screen readers place a table cell only in a
     // table, and speak no label's description.
@@ -38,40 +82,51 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    QString text(int startOffset, int endOffset) const override
-    {
-        return shown().mid(startOffset, endOffset - startOffset);
-    }
-    int characterCount() const override { return static_cast<int>(shown().size()); }
     QString text(QAccessible::Text kind) const override
     {
-        return kind == QAccessible::Name ? shown() : QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name ? letter() : QAccessibleWidget::text(kind);
     }
-
-    // Nothing to select, no caret.
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override { }
-    void removeSelection(int) override { }
-    void setSelection(int, int, int) override { }
+    using ReadOnlyText::text;
     int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override { }
     QRect characterRect(int) const override { return rect(); }
-    int offsetAtPoint(const QPoint &) const override { return 0; }
-    void scrollToSubstring(int, int) override { }
-    QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = 0;
-        *endOffset = characterCount();
-        return {};
-    }
 
 private:
-    QString shown() const
+    QString letter() const { return qobject_cast<const NeckCell *>(object())->text(); }
+    QString shown() const override
     {
-        const auto *cell = qobject_cast<const NeckCell *>(object());
-        return cell != nullptr ? cell->text() : QString();
+        const QString place = widget()->accessibleDescription();
+        return letter().isEmpty() ? place : letter() + QLatin1Char(' ') + place;
     }
+};
+
+// The neck as lines of text, the caret at the line the last command changed.
+class NeckReading : public QAccessibleWidget, public ReadOnlyText {
+public:
+    explicit NeckReading(NeckWidget *neck) : QAccessibleWidget(neck, QAccessible::Paragraph) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    using QAccessibleWidget::text;
+    using ReadOnlyText::text;
+    int cursorPosition() const override { return neck()->readingCaret(); }
+    QRect characterRect(int) const override { return rect(); }
+
+private:
+    const NeckWidget *neck() const { return qobject_cast<const NeckWidget *>(object()); }
+    QString shown() const override { return neck()->readingLines().join(QLatin1Char('\n')); }
 };
 
 // A menu whose items are all of one exclusive group.
@@ -208,7 +263,10 @@ private:
 QAccessibleInterface *reading(const QString &className, QObject *object)
 {
     // Asked once for each class the object is, most derived first.
-    if (className == QLatin1String("NeckCell")) {
+    if (className == QLatin1String("NeckWidget")) {
+        if (auto *neck = qobject_cast<NeckWidget *>(object))
+            return new NeckReading(neck);
+    } else if (className == QLatin1String("NeckCell")) {
         if (auto *cell = qobject_cast<NeckCell *>(object))
             return new CellReading(cell);
     } else if (className == QLatin1String("QAction")) {
@@ -224,7 +282,63 @@ QAccessibleInterface *reading(const QString &className, QObject *object)
     return nullptr;
 }
 
+// Events pass on to whatever handled them before, Qt's own bridge to the
+// reader unless a test listens; the neck's focus waits until it settles.
+QAccessible::UpdateHandler g_passOn = nullptr;
+bool g_settled = false;
+
+void passOn(QAccessibleEvent *event);
+
+void holdBackUnsettledFocus(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::Focus && !g_settled) {
+        if (auto *neck = qobject_cast<NeckWidget *>(event->object())) {
+            reportFocusWhenSettled(neck);
+            return;
+        }
+    }
+    passOn(event);
+}
+
+void passOn(QAccessibleEvent *event)
+{
+    QAccessible::installUpdateHandler(g_passOn);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&holdBackUnsettledFocus);
+}
+
 } // namespace
+
+void reportFocusWhenSettled(NeckWidget *neck)
+{
+    static QPointer<NeckWidget> waiting;
+    if (waiting == neck)
+        return;
+    waiting = neck;
+    QTimer::singleShot(0, neck, [neck] {
+        waiting = nullptr;
+        if (!neck->hasFocus() || QApplication::activePopupWidget() != nullptr)
+            return;
+        g_settled = true;
+        QAccessibleEvent focus(neck, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        g_settled = false;
+    });
+}
+
+// Qt 6.8 tells the reader an announcement as such. Before it, the text is
+// the neck's description for a moment: screen readers speak a change of the
+// description of what has the focus, and say nothing when it is emptied.
+void announce(NeckWidget *neck, const QString &text)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QAccessibleAnnouncementEvent announcement(neck, text);
+    QAccessible::updateAccessibility(&announcement);
+#else
+    neck->setAccessibleDescription(text);
+    neck->setAccessibleDescription(QString());
+#endif
+}
 
 void keepReaderInMenu(QMenu *menu)
 {
@@ -240,11 +354,8 @@ void keepReaderInMenu(QMenu *menu)
     });
 }
 
-void installReading()
+void installAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&reading);
-        return true;
-    }();
-    (void)installed;
+    QAccessible::installFactory(&reading);
+    g_passOn = QAccessible::installUpdateHandler(&holdBackUnsettledFocus);
 }

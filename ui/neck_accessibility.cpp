@@ -58,10 +58,10 @@ protected:
     virtual QString shown() const = 0;
 };
 
-// The cell's letter is its name, its place on the neck its description: a
-// screen reader speaks "A", then "1弦 5フレット". Its text, which a braille
-// display shows, is both, or the place alone where it is empty.
-class CellReading : public QAccessibleWidget, public ReadOnlyText {
+// A cell is read as its letter and its place, "A 1弦 5フレット", or its
+// place alone where it is empty: in one name, since what a braille display
+// shows of it is its name and, in one version of Orca, no description.
+class CellReading : public QAccessibleWidget {
 public:
     // A plain part of the neck: screen readers place a table cell only in a
     // table, and speak no label's description.
@@ -75,41 +75,94 @@ public:
         return state;
     }
 
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface)
-            return static_cast<QAccessibleTextInterface *>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-
     QString text(QAccessible::Text kind) const override
     {
-        return kind == QAccessible::Name ? letter() : QAccessibleWidget::text(kind);
+        if (kind != QAccessible::Name)
+            return {};
+        const auto *cell = qobject_cast<const NeckCell *>(object());
+        return cell->text().isEmpty() ? cell->place() : cell->text() + QLatin1Char(' ') + cell->place();
     }
+};
+
+// The whole neck in one line, for Home on the neck: a part of the neck's
+// reading, not of the window, that the reader is given the focus of.
+class WholeNeckReading : public QAccessibleInterface, public ReadOnlyText {
+public:
+    explicit WholeNeckReading(NeckWidget *neck) : m_neck(neck) { }
+
+    bool isValid() const override { return m_neck != nullptr; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_neck->window()->windowHandle(); }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_neck); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Paragraph; }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? m_neck->accessibleName() + QStringLiteral("全体") : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override { return {m_neck->mapToGlobal(QPoint()), m_neck->size()}; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.focusable = true;
+        state.focused = m_neck->hasFocus() && m_neck->readingWhole();
+        state.readOnly = true;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this) : nullptr;
+    }
+
     using ReadOnlyText::text;
     int cursorPosition() const override { return 0; }
     QRect characterRect(int) const override { return rect(); }
 
 private:
-    QString letter() const { return qobject_cast<const NeckCell *>(object())->text(); }
-    QString shown() const override
-    {
-        const QString place = widget()->accessibleDescription();
-        return letter().isEmpty() ? place : letter() + QLatin1Char(' ') + place;
-    }
+    QString shown() const override { return m_neck->readingWhole() ? m_neck->wholeReading() : QString(); }
+
+    QPointer<NeckWidget> m_neck;
 };
 
-// The neck as lines of text, the caret at the line the last command changed.
+// The neck as lines of text, the caret at the line the last command
+// changed. Its last child is the whole neck in one line.
 class NeckReading : public QAccessibleWidget, public ReadOnlyText {
 public:
-    explicit NeckReading(NeckWidget *neck) : QAccessibleWidget(neck, QAccessible::Paragraph) { }
+    explicit NeckReading(NeckWidget *neck)
+        : QAccessibleWidget(neck, QAccessible::Paragraph), m_whole(new WholeNeckReading(neck))
+    {
+        QAccessible::registerAccessibleInterface(m_whole);
+    }
+    ~NeckReading() override { QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(m_whole)); }
+    NeckReading(const NeckReading &) = delete;
+    NeckReading &operator=(const NeckReading &) = delete;
+    NeckReading(NeckReading &&) = delete;
+    NeckReading &operator=(NeckReading &&) = delete;
 
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
+        state.focused = state.focused && !neck()->readingWhole();
         state.readOnly = true;
         state.multiLine = true;
         return state;
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == QAccessibleWidget::childCount() ? m_whole : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child == m_whole ? QAccessibleWidget::childCount() : QAccessibleWidget::indexOfChild(child);
     }
 
     void *interface_cast(QAccessible::InterfaceType type) override
@@ -127,6 +180,8 @@ public:
 private:
     const NeckWidget *neck() const { return qobject_cast<const NeckWidget *>(object()); }
     QString shown() const override { return neck()->readingLines().join(QLatin1Char('\n')); }
+
+    WholeNeckReading *m_whole;
 };
 
 // A menu whose items are all of one exclusive group.
@@ -321,23 +376,11 @@ void reportFocusWhenSettled(NeckWidget *neck)
             return;
         g_settled = true;
         QAccessibleEvent focus(neck, QAccessible::Focus);
+        if (neck->readingWhole())
+            focus.setChild(QAccessible::queryAccessibleInterface(neck)->childCount() - 1);
         QAccessible::updateAccessibility(&focus);
         g_settled = false;
     });
-}
-
-// Qt 6.8 tells the reader an announcement as such. Before it, the text is
-// the neck's description for a moment: screen readers speak a change of the
-// description of what has the focus, and say nothing when it is emptied.
-void announce(NeckWidget *neck, const QString &text)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    QAccessibleAnnouncementEvent announcement(neck, text);
-    QAccessible::updateAccessibility(&announcement);
-#else
-    neck->setAccessibleDescription(text);
-    neck->setAccessibleDescription(QString());
-#endif
 }
 
 void keepReaderInMenu(QMenu *menu)
@@ -354,8 +397,13 @@ void keepReaderInMenu(QMenu *menu)
     });
 }
 
+// Once, however many windows are made.
 void installAccessibility()
 {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
     QAccessible::installFactory(&reading);
     g_passOn = QAccessible::installUpdateHandler(&holdBackUnsettledFocus);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 class QMenu;
 class NeckWidget;
 
@@ -12,9 +10,10 @@ class NeckWidget;
 //    marked on the frets, with its places, then the tuning and its open
 //    strings. The line a command changed is the one the reader finds at the
 //    caret, so that taking the focus after a command reads just that.
-//  - A cell of the neck is a plain part of it (role Client): its letter is
-//    its name, its place its description; its text, which a braille display
-//    shows, is both.
+//  - Home on the neck gives the reader the focus of the neck's last part,
+//    the whole neck in one line.
+//  - A cell of the neck is a plain part of it (role Client), named by its
+//    letter and its place.
 //  - An item of an exclusive group in a menu is a radio button, checked or
 //    not, so that the group is heard as a choice of one; Qt gives a
 //    checkable menu item no state while it is unchecked.
@@ -30,7 +29,3 @@ void keepReaderInMenu(QMenu *menu);
 
 // The neck tells the reader it has the focus, once no menu is open.
 void reportFocusWhenSettled(NeckWidget *neck);
-
-// Says the text at once, whatever the reader was saying, without moving the
-// focus.
-void announce(NeckWidget *neck, const QString &text);

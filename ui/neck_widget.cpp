@@ -12,9 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -105,9 +103,8 @@ void NeckWidget::createLabels()
                   auto *label = createLabel<NeckCell>(this, QStringLiteral("Label%1(%2)").arg(string).arg(position),
                                                       neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch),
                                                       alignment, font);
-                  // A screen reader reads a cell's text, its letter, as its name;
-                  // the description says where on the neck that letter lies.
-                  label->setAccessibleDescription(placeOf(string, position));
+                  label->setPlace(placeOf(string, position));
+                  label->setFocusMarkWidth(lineWidth(kLinePixels, m_dotsPerInch));
                   return label;
               };
         m_cells[row][kOpenPosition]
@@ -211,30 +208,42 @@ int NeckWidget::readingCaret() const
     qsizetype line = 0;
     if (m_lastChange == Change::Tuning)
         line = lines.size() - 1;
-    else if (m_lastChange == Change::Note)
-        line = std::max<qsizetype>(0, lines.indexOf(QRegularExpression(QLatin1Char('^') + m_lastLetter + QLatin1Char(' '))));
+    else if (m_lastChange == Change::Note) {
+        const auto found = std::find_if(lines.cbegin(), lines.cend(), [this](const QString &marks) {
+            return marks.startsWith(m_lastLetter + QLatin1Char(' '));
+        });
+        line = found == lines.cend() ? 0 : found - lines.cbegin();
+    }
     int offset = 0;
     for (qsizetype i = 0; i < line; ++i)
         offset += static_cast<int>(lines[i].size()) + 1; // and its line feed
     return offset;
 }
 
+QString NeckWidget::wholeReading() const
+{
+    return readingLines().join(kListSeparator);
+}
+
 void NeckWidget::readAfterCommand(Change change, const QString &letter)
 {
     m_lastChange = change;
     m_lastLetter = letter;
+    m_readingWhole = false;
     if (hasFocus())
         reportFocusWhenSettled(this);
     else
         setFocus(Qt::OtherFocusReason); // tells the screen reader itself
 }
 
-// From a cell back to the neck; told once the focus is there.
+// From a cell or the neck itself; told once the focus is there.
 void NeckWidget::readWhole()
 {
-    if (!hasFocus())
+    m_readingWhole = true;
+    if (hasFocus())
+        reportFocusWhenSettled(this);
+    else
         setFocus(Qt::OtherFocusReason);
-    QTimer::singleShot(0, this, [this] { announce(this, readingLines().join(kListSeparator)); });
 }
 
 // The focus draws nothing on the neck itself, so taking or losing it
@@ -246,6 +255,7 @@ void NeckWidget::focusInEvent(QFocusEvent *event)
 
 void NeckWidget::focusOutEvent(QFocusEvent *event)
 {
+    m_readingWhole = false;
     event->accept();
 }
 

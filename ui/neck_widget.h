@@ -43,6 +43,10 @@ public:
     // What a screen reader reads of the neck, made from the cells when asked.
     QStringList readingLines() const;
     int readingCaret() const;
+    // Since Home, until the focus moves on: the reader has the whole neck,
+    // every line in one.
+    bool readingWhole() const { return m_readingWhole; }
+    QString wholeReading() const;
 
     // The logical DPI that twips convert at, fixed when the neck is made.
     int dotsPerInch() const { return m_dotsPerInch; }
@@ -78,5 +82,6 @@ private:
     QString m_tuningName;
     Change m_lastChange = Change::Clear;
     QString m_lastLetter;
+    bool m_readingWhole = false;
     std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
 };

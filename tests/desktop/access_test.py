@@ -10,20 +10,18 @@ import sys
 
 import pyatspi
 
-from fretla_desktop import Fretla, exit_status, marks, run, start, title_of, wait_for
+from fretla_desktop import active_window, in_tuning, run, running, title_of, wait_for
 from tally import check, run_tests
+from typed_facts import (CLEAR, FILE, FRETS_OF, NOTE, NOTES, OPEN_A, OPEN_NAMES, POSITIONS, QUIT, STANDARD, STRINGS,
+                         TUNE, place, title)
 
 FRETLA = sys.argv[1]
+A_IN_STANDARD, B_IN_STANDARD = FRETS_OF[STANDARD, "A"], FRETS_OF[STANDARD, "B"]
 
-STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
-OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
-A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
-B_IN_STANDARD = [7, 12, 4, 9, 2, 7]
 
 def board(fretla):
     """All a command can change: the cells, the title and the checked tuning."""
-    tunings = [caption for caption in ("ノーマル", "オープンＡ", "オープンＧ") if fretla.checked(caption)]
-    return fretla.cells(), fretla.frame.name, tunings
+    return fretla.cells(), fretla.frame.name, fretla.tunings_checked()
 
 
 def open_menu(fretla):
@@ -50,64 +48,61 @@ def type_keys(fretla, steps):
 def focus(window, fretla):
     # XTEST keys go to the focused window, as a user's do.
     run("xdotool", "windowactivate", "--sync", window)
-    wait_for(lambda: run("xdotool", "getactivewindow").strip() == window, "the window to have the focus")
+    wait_for(lambda: active_window() == int(window), "the window to have the focus")
     wait_for(lambda: fretla.frame.getState().contains(pyatspi.STATE_ACTIVE), "Fretla to know it is active")
 
 
-FILE, TUNE, NOTE = "ファイル", "チューニング", "ノート"
-F10 = [("F10", FILE, "クリア")]
+F10 = [("F10", FILE, CLEAR)]
 CLOSED = (None, None)
 
 
 def test_keyboard():
-    process, window = start(FRETLA)
-    fretla = Fretla(process.pid)
-    focus(window, fretla)
+    with running(FRETLA) as fretla:
+        focus(fretla.window, fretla)
 
-    # Nothing is bound to a key but F10: no access keys, no shortcuts.
-    for menu in fretla.menu_bar:
-        for accessible in [menu, *menu[0]]:
-            binding = accessible.queryAction().getKeyBinding(0)
-            check(binding == "" and "&" not in accessible.name, f"{accessible.name}: no key of its own, {binding!r}")
+        # Nothing is bound to a key but F10: no access keys, no shortcuts.
+        for menu in fretla.menu_bar:
+            for accessible in [menu, *menu[0]]:
+                binding = accessible.queryAction().getKeyBinding(0)
+                check(binding == "" and "&" not in accessible.name, f"{accessible.name}: no key of its own, {binding!r}")
 
-    start_board = board(fretla)
-    type_keys(fretla, F10 + [("Escape", *CLOSED)])
-    check(board(fretla) == start_board, "F10 Escape closes the menu and runs nothing")
-    # The first Escape leaves the menu bar selected, the second leaves it;
-    # Return then opens nothing.
-    run("xdotool", "key", "Escape", "Return")
-    fretla.settle(lambda: open_menu(fretla) != CLOSED)
-    check(open_menu(fretla) == CLOSED, f"after two Escapes Return opens nothing: {open_menu(fretla)}")
-    check(board(fretla) == start_board, "Escape Escape Return runs nothing")
+        start_board = board(fretla)
+        type_keys(fretla, F10 + [("Escape", *CLOSED)])
+        check(board(fretla) == start_board, "F10 Escape closes the menu and runs nothing")
+        # The first Escape leaves the menu bar selected, the second leaves it;
+        # Return then opens nothing. The keys reach the window in order: once
+        # F10 after them opens ファイル afresh, Return has had its effect.
+        type_keys(fretla, [("Escape", *CLOSED), ("Return", *CLOSED)] + F10)
+        check(board(fretla) == start_board, "Escape Escape Return runs nothing")
+        type_keys(fretla, [("Escape", *CLOSED), ("Escape", *CLOSED)])
 
-    downs = [("Down", NOTE, note) for note in "DEFGA"]
-    type_keys(fretla, F10 + [("Right", TUNE, "ノーマル"), ("Right", NOTE, "C"), *downs, ("Return", *CLOSED)])
-    fretla.settle(lambda: fretla.cell(1, 5) == "A")
-    check(marks(fretla, "A") == [[f] for f in A_IN_STANDARD], f"F10 Right Right Down x5 Return marks A: "
-          f"{marks(fretla, 'A')}")
+        downs = [("Down", NOTE, note) for note in NOTES[1:NOTES.index("A") + 1]]
+        type_keys(fretla, F10 + [("Right", TUNE, STANDARD), ("Right", NOTE, NOTES[0]), *downs, ("Return", *CLOSED)])
+        fretla.settle(lambda: fretla.cell(1, 5) == "A")
+        check(fretla.marks("A") == [[f] for f in A_IN_STANDARD], f"F10 Right Right Down x5 Return marks A: "
+              f"{fretla.marks('A')}")
 
-    # Left from the first menu wraps to the last, Up from the first item to the last.
-    type_keys(fretla, F10 + [("Left", NOTE, "C"), ("Up", NOTE, "B"), ("Return", *CLOSED)])
-    fretla.settle(lambda: fretla.cell(1, 7) == "B")
-    check(marks(fretla, "B") == [[f] for f in B_IN_STANDARD], f"F10 Left Up Return marks B: {marks(fretla, 'B')}")
-    check(marks(fretla, "A") == [[f] for f in A_IN_STANDARD], "A stays marked")
+        # Left from the first menu wraps to the last, Up from the first item to the last.
+        type_keys(fretla, F10 + [("Left", NOTE, NOTES[0]), ("Up", NOTE, NOTES[-1]), ("Return", *CLOSED)])
+        fretla.settle(lambda: fretla.cell(1, 7) == "B")
+        check(fretla.marks("B") == [[f] for f in B_IN_STANDARD], f"F10 Left Up Return marks B: {fretla.marks('B')}")
+        check(fretla.marks("A") == [[f] for f in A_IN_STANDARD], "A stays marked")
 
-    type_keys(fretla, F10 + [("Return", *CLOSED)])
-    fretla.settle(lambda: fretla.cell(1, 5) == "")
-    check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "F10 Return runs クリア")
-    check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "names survive clearing")
+        type_keys(fretla, F10 + [("Return", *CLOSED)])
+        fretla.settle(lambda: fretla.cell(1, 5) == "")
+        check(fretla.frets_empty(), f"F10 Return runs {CLEAR}")
+        check(fretla.open_names() == OPEN_NAMES[STANDARD], "names survive clearing")
 
-    # Typed in one go, as a user who knows the way does.
-    run("xdotool", "key", "F10", "Right", "Down", "Return")
-    fretla.settle(lambda: fretla.checked("オープンＡ"))
-    check(board(fretla)[1:] == ("Fretla(オープンＡ)", ["オープンＡ"]), f"F10 Right Down Return: {board(fretla)[1:]}")
-    check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "open A names")
-    check(title_of(window) == "Fretla(オープンＡ)", f"window title {title_of(window)!r}")
-    check(open_menu(fretla) == CLOSED, "no menu left open")
+        # Typed in one go, as a user who knows the way does.
+        run("xdotool", "key", "F10", "Right", "Down", "Return")
+        fretla.settle(lambda: in_tuning(fretla, OPEN_A))
+        check(board(fretla)[1:] == (title(OPEN_A), [OPEN_A]), f"F10 Right Down Return: {board(fretla)[1:]}")
+        check(fretla.open_names() == OPEN_NAMES[OPEN_A], "open A names")
+        check(title_of(fretla.window) == title(OPEN_A), f"window title {title_of(fretla.window)!r}")
+        check(open_menu(fretla) == CLOSED, "no menu left open")
 
-    type_keys(fretla, F10 + [("Down", FILE, "終了"), ("Return", *CLOSED)])
-    status = exit_status(process)
-    check(status == 0, f"F10 Down Return runs 終了: status 0, not {status}")
+        fretla.closing("F10 Down Return runs 終了:")
+        type_keys(fretla, F10 + [("Down", FILE, QUIT), ("Return", *CLOSED)])
 
 
 PLACE = re.compile(r"([1-6])弦 (?:開放|([1-9]|1[0-2])フレット)")
@@ -121,40 +116,37 @@ def shown(accessible):
 
 
 def test_cells_say_where_they_lie():
-    process, _ = start(FRETLA)
-    fretla = Fretla(process.pid)
-    fretla.press("A")
-    fretla.settle(lambda: fretla.cell(1, 5) == "A")
-    labels = list(fretla.neck)
-    spoken = {label.description: shown(label) for label in labels}
+    with running(FRETLA) as fretla:
+        fretla.press("A")
+        fretla.settle(lambda: fretla.cell(1, 5) == "A")
+        labels = list(fretla.neck)
+        spoken = {label.description: shown(label) for label in labels}
 
-    # What a screen reader says: the cell's text as its name, then its place.
-    typed = {"1弦 開放": "E", "2弦 開放": "B", "6弦 開放": "E", "1弦 5フレット": "A", "2弦 10フレット": "A",
-             "3弦 2フレット": "A", "5弦 12フレット": "A", "1弦 6フレット": "", "6弦 1フレット": ""}
-    for description, name in typed.items():
-        check(spoken.get(description) == name, f"{description} reads {name!r}, not {spoken.get(description)!r}")
-    check(all(label.name == shown(label) for label in labels), "every text is its own name")
+        # What a screen reader says: the cell's text as its name, then its place.
+        typed = {place(1, 0): "E", place(2, 0): "B", place(6, 0): "E", place(1, 5): "A", place(2, 10): "A",
+                 place(3, 2): "A", place(5, 12): "A", place(1, 6): "", place(6, 1): ""}
+        for description, name in typed.items():
+            check(spoken.get(description) == name, f"{description} reads {name!r}, not {spoken.get(description)!r}")
+        check(all(label.name == shown(label) for label in labels), "every text is its own name")
 
-    # Every cell names the row and column where it is drawn: strings from
-    # the top, positions from the left, the open string left of fret 1.
-    # The fret numbers are the row below the neck and name no place.
-    extents = {id(label): label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for label in labels}
-    tops = sorted({extents[id(label)].y for label in labels})
-    check(len(labels) == 90 and len(tops) == 7, f"{len(labels)} labels in {len(tops)} rows")
-    for row, top in enumerate(tops, start=1):
-        cells = sorted((label for label in labels if extents[id(label)].y == top), key=lambda l: extents[id(l)].x)
-        if row == 7:
-            check([shown(label) for label in cells] == [str(n) for n in range(1, 13)], "fret numbers below the neck")
-            check(all(label.description == "" for label in cells), "fret numbers have no description")
-            continue
-        places = [PLACE.fullmatch(label.description) for label in cells]
-        check(all(places) and len(cells) == 13, f"string {row}: {[label.description for label in cells]}")
-        check([(int(p.group(1)), int(p.group(2) or 0)) for p in places if p] == [(row, n) for n in range(13)],
-              f"string {row} described in place: {[label.description for label in cells]}")
-    check(len(spoken) == 79, f"78 different descriptions and the fret numbers' empty one: {len(spoken)}")
-
-    fretla.press("終了")
-    check(exit_status(process) == 0, "ends with status 0")
+        # Every cell names the row and column where it is drawn: strings from
+        # the top, positions from the left, the open string left of fret 1.
+        # The fret numbers are the row below the neck and name no place.
+        extents = {id(label): label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) for label in labels}
+        tops = sorted({extents[id(label)].y for label in labels})
+        check(len(labels) == 90 and len(tops) == 7, f"{len(labels)} labels in {len(tops)} rows")
+        for row, top in enumerate(tops, start=1):
+            cells = sorted((label for label in labels if extents[id(label)].y == top), key=lambda l: extents[id(l)].x)
+            if row == 7:
+                check([shown(label) for label in cells] == [str(n) for n in range(1, 13)], "fret numbers below the neck")
+                check(all(label.description == "" for label in cells), "fret numbers have no description")
+                continue
+            places = [PLACE.fullmatch(label.description) for label in cells]
+            check(all(places) and len(cells) == len(POSITIONS), f"string {row}: {[label.description for label in cells]}")
+            check([(int(p.group(1)), int(p.group(2) or 0)) for p in places if p] == [(row, n) for n in POSITIONS],
+                  f"string {row} described in place: {[label.description for label in cells]}")
+        check(len(spoken) == len(STRINGS) * len(POSITIONS) + 1,
+              f"78 different descriptions and the fret numbers' empty one: {len(spoken)}")
 
 
 tests = [test_keyboard, test_cells_say_where_they_lie]

@@ -11,9 +11,12 @@ import os
 import subprocess
 import sys
 
-from fretla_desktop import Fretla, exit_status, geometry, start
+from fretla_desktop import geometry, running, wait_for
 import tally
 from tally import run_tests
+from typed_facts import (BACKGROUND, BACKGROUND_POINT, CELL_HEIGHT, FRET_CELL_LEFTS, FRET_CELL_WIDTH, FRETS, LINES,
+                         NAME_LEFT, NAME_WIDTH, NOTES, NUMBER_LEFTS, NUMBER_TOP, NUMBER_WIDTHS, ROW_TOPS, STRINGS, WOOD,
+                         WOOD_POINT, client_size)
 
 FRETLA = sys.argv[1]
 
@@ -24,18 +27,9 @@ def check(condition, what):
 
 
 SMALL_TEXT = 4.5
-
-# The client area at 96 dpi, in pixels (twips / 15).
-CLIENT_HEIGHT = 160
-BACKGROUND = (224, 224, 224)
-WOOD = (255, 192, 128)
-ROW_TOPS = [24, 40, 56, 72, 88, 104]
-NAME_LEFT, NAME_WIDTH = 16, 17
-FRET_CELL_LEFTS = [56, 104, 152, 200, 248, 296, 336, 376, 416, 456, 488, 520]
-FRET_CELL_WIDTH = 9
-NUMBER_TOP = 128
-NUMBER_LEFTS = [64, 112, 160, 208, 256, 304, 344, 384, 424, 464, 496, 528]
-CELL_HEIGHT = 17
+CLIENT_HEIGHT = client_size()[1]
+# How long the window may take to show what it was told to.
+DRAWN_WITHIN = 10
 
 # What GTK keeps to the end of the process is GTK's, not Fretla's: under a
 # leak checker the dark run leaves it out (gtk_theme_leaks.supp).
@@ -76,10 +70,6 @@ def photograph(window):
     return [[tuple(data[3 * (y * width + x):3 * (y * width + x) + 3]) for x in range(width)] for y in range(height)]
 
 
-# The lines a text may touch: the neck's border beside the names.
-LINES = {(192, 64, 0), (128, 128, 128), (0, 0, 0)}
-
-
 def best_ink(image, before, top_of_client, left, top, width, background):
     """Contrast against the background of the pixel in the box that stands out
     most from it, among those that changed since the photograph before (the
@@ -94,57 +84,71 @@ def best_ink(image, before, top_of_client, left, top, width, background):
                 if ink(x, top_of_client + y)), default=1.0)
 
 
+def photographed(window, shows, what):
+    """The first photograph of the window that shows what it must: a
+    window redrawn is photographed again until it does."""
+    def shown():
+        image = photograph(window)
+        return image if shows(image) else None
+    return wait_for(shown, what, DRAWN_WITHIN)
+
+
+def at(image, point):
+    x, y = point
+    return image[image_top(image) + y][x]
+
+
+def image_top(image):
+    """The client area's top in a photograph of the window: below the menu bar."""
+    return len(image) - CLIENT_HEIGHT
+
+
+def names_drawn(image):
+    return all(best_ink(image, None, image_top(image), NAME_LEFT, ROW_TOPS[s - 1], NAME_WIDTH, BACKGROUND) > 1
+               for s in STRINGS)
+
+
 def test_scheme(name, environment):
-    os.environ.update(environment)
-    try:
-        process, window = start(FRETLA)
-    finally:
-        for key in environment:
-            del os.environ[key]
-    try:
-        measure(name, process, window)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+    with running(FRETLA, env=dict(os.environ, **environment), what=f"{name}: ") as fretla:
+        measure(name, fretla)
 
 
-def measure(name, process, window):
-    fretla = Fretla(process.pid)
-    fretla.settle(lambda: False)  # the first frame on the screen
-    empty = photograph(window)
-    for note in "CDEFGAB":
+def measure(name, fretla):
+    window = fretla.window
+    empty = photographed(window, lambda image: at(image, WOOD_POINT) == WOOD and names_drawn(image),
+                         f"{name}: the neck and the open strings' names drawn")
+    for note in NOTES:
         fretla.press(note)
-    fretla.settle(lambda: fretla.cell(3, 5) == "C")
-    letters = [(s, p) for s in range(1, 7) for p in range(1, 13) if fretla.cell(s, p)]
-    check(len(letters) == 42, f"{name}: seven letters on each string ({len(letters)})")
-    fretla.settle(lambda: False)  # let the last marks reach the screen
+    marked = lambda: [(s, p) for s in STRINGS for p in FRETS if fretla.cell(s, p)]
+    fretla.settle(lambda: len(marked()) == len(NOTES) * len(STRINGS))
+    letters = marked()
+    check(len(letters) == len(NOTES) * len(STRINGS), f"{name}: seven letters on each string ({len(letters)})")
 
-    image = photograph(window)
+    def letters_drawn(image):
+        return all(best_ink(image, empty, image_top(image), FRET_CELL_LEFTS[p - 1], ROW_TOPS[s - 1], FRET_CELL_WIDTH,
+                            WOOD) > 1 for s, p in letters)
+    image = photographed(window, letters_drawn, f"{name}: the letters drawn")
     _, _, width, height = geometry(window)
-    top_of_client = height - CLIENT_HEIGHT
+    top_of_client = image_top(image)
     check(len(image) == height and len(image[0]) == width, f"{name}: photograph of {width}x{height}")
 
     # The scheme took hold: the menu bar is dark exactly in the dark scheme.
     menu_bar = [image[y][x] for y in range(2, top_of_client - 2) for x in range(width - 60, width - 2)]
     menu_light = sum(luminance(p) for p in menu_bar) / len(menu_bar)
     check((menu_light < 0.1) == (name == "dark"), f"{name}: menu bar luminance {menu_light:.2f}")
-    check(image[top_of_client + 5][5] == BACKGROUND and image[top_of_client + 28][36] == WOOD,
+    check(at(image, BACKGROUND_POINT) == BACKGROUND and at(image, WOOD_POINT) == WOOD,
           f"{name}: fixed background and wood")
 
     kinds = {
-        "open-string names": [best_ink(image, None, top_of_client, NAME_LEFT, ROW_TOPS[s], NAME_WIDTH, BACKGROUND)
-                              for s in range(6)],
+        "open-string names": [best_ink(image, None, top_of_client, NAME_LEFT, ROW_TOPS[s - 1], NAME_WIDTH, BACKGROUND)
+                              for s in STRINGS],
         "fret letters": [best_ink(image, empty, top_of_client, FRET_CELL_LEFTS[p - 1], ROW_TOPS[s - 1], FRET_CELL_WIDTH,
                                   WOOD) for s, p in letters],
-        "fret numbers": [best_ink(image, None, top_of_client, left, NUMBER_TOP, 9 if i < 9 else 17, BACKGROUND)
-                         for i, left in enumerate(NUMBER_LEFTS)],
+        "fret numbers": [best_ink(image, None, top_of_client, left, NUMBER_TOP, width, BACKGROUND)
+                         for left, width in zip(NUMBER_LEFTS, NUMBER_WIDTHS)],
     }
     for kind, ratios in kinds.items():
         check(min(ratios) >= SMALL_TEXT, f"{name}: {kind} at least {min(ratios):.2f}:1")
-
-    fretla.press("終了")
-    check(exit_status(process) == 0, f"{name}: ends with status 0")
 
 
 run_tests([(scheme, lambda scheme=scheme, environment=environment: test_scheme(scheme, environment))

@@ -13,7 +13,8 @@ import sys
 import tempfile
 
 from fake_window_manager import CASES
-from fretla_desktop import Fretla, exit_status, find_window, geometry, property_of, screen_size, wait_for
+from fretla_desktop import (Fretla, exit_status, find_window, geometry, property_value, remove_property, root,
+                            screen_size, told_frame, wait_for)
 from tally import check, run_tests
 
 FRETLA = sys.argv[1]
@@ -27,16 +28,14 @@ CENTRING_SLACK = 1
 def under(case):
     def test():
         # The last one's check window is gone with it; the new one names its own.
-        subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], check=True)
+        remove_property(root(), "_NET_SUPPORTING_WM_CHECK")
         manager = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_window_manager.py"), case])
         try:
-            wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
-                                                           capture_output=True, text=True).stdout,
-                     "the fake window manager")
+            wait_for(lambda: property_value(root(), "_NET_SUPPORTING_WM_CHECK"), "the fake window manager")
             with tempfile.TemporaryFile("w+") as errors:
                 process = subprocess.Popen([FRETLA], stderr=errors)
                 window = find_window(process.pid)
-                told = property_of(window, "_NET_FRAME_EXTENTS").strip()
+                told = told_frame(window)
                 x, y, width, height = geometry(window)
                 screen_width, screen_height = screen_size()
                 check(0 <= x and x + width <= screen_width and 0 <= y and y + height <= screen_height,

@@ -1,14 +1,24 @@
-"""Fretla on a private desktop, seen from outside: through the X server and
-window manager, and over the accessibility bus as a screen reader sees it."""
+"""Fretla on a private desktop, seen from outside: through the X server
+(python-xlib) and window manager, and over the accessibility bus as a screen
+reader sees it. A window is named by its id as xdotool writes it (decimal);
+every function here takes that or the number."""
 
+import contextlib
 import os
-import re
 import select
 import signal
 import subprocess
 import time
 
 import pyatspi
+from Xlib import X, Xatom, display, error
+
+from tally import check
+from typed_facts import FRETS, OPEN_NAMES, POSITIONS, QUIT, STRINGS, TUNINGS
+
+# How long a program may take to show its window, or to end when asked.
+START_SECONDS = 20
+END_SECONDS = 10
 
 
 def run(*command):
@@ -25,41 +35,171 @@ def wait_for(predicate, what, seconds=10.0):
     raise TimeoutError(what)
 
 
-def find_window(pid):
-    def search():
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Fretla"],
-                               capture_output=True, text=True).stdout.split()
-        return found[0] if found else None
-    return wait_for(search, "the window to be mapped")
+_connection = None
 
 
-def property_of(window, name):
-    return run("xprop", "-id", window, name)
+def x():
+    """The tests' one connection for reading the X server's state."""
+    global _connection
+    if _connection is None:
+        _connection = display.Display()
+    return _connection
+
+
+def root():
+    return x().screen().root
+
+
+def x_window(window):
+    return x().create_resource_object("window", window if isinstance(window, int) else int(getattr(window, "id", window)))
+
+
+def atom(name):
+    return x().intern_atom(name)
+
+
+def property_value(window, name):
+    """The property's values (a list, or text for strings), None where it is not set."""
+    found = x_window(window).get_full_property(atom(name), X.AnyPropertyType)
+    if found is None:
+        return None
+    if found.format == 8:
+        return found.value.decode() if isinstance(found.value, bytes) else found.value
+    if found.property_type == Xatom.ATOM:
+        return [x().get_atom_name(a) for a in found.value]
+    return list(found.value)
+
+
+def remove_property(window, name):
+    x_window(window).delete_property(atom(name))
+    x().sync()
 
 
 def title_of(window):
-    match = re.search(r'= "(.*)"', property_of(window, "_NET_WM_NAME"))
-    return match.group(1) if match else None
+    return property_value(window, "_NET_WM_NAME")
+
+
+def wm_class(window):
+    """The instance and the class that WM_CLASS names."""
+    return x_window(window).get_wm_class()
+
+
+def allowed_actions(window):
+    """The _NET_WM_ALLOWED_ACTIONS that the window manager set, None where it sets none."""
+    return property_value(window, "_NET_WM_ALLOWED_ACTIONS")
+
+
+def normal_hints(window):
+    return x_window(window).get_wm_normal_hints()
+
+
+def icon_sizes(window):
+    """The width and height of each picture in _NET_WM_ICON."""
+    values, sizes = property_value(window, "_NET_WM_ICON") or [], []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        sizes.append((width, height))
+        values = values[2 + width * height:]
+    return sizes
 
 
 def geometry(window):
-    info = run("xwininfo", "-id", window)
-    field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
-    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+    """Left and top on the screen, width and height, of the window without its X border."""
+    target = x_window(window)
+    size = target.get_geometry()
+    place = target.translate_coords(root(), 0, 0)
+    return -place.x, -place.y, size.width, size.height
+
+
+def told_frame(window):
+    """The _NET_FRAME_EXTENTS values as set, None where they are not."""
+    return property_value(window, "_NET_FRAME_EXTENTS")
 
 
 def frame_extents(window):
     """Left, right, top and bottom; all 0 where no window manager framed the window."""
-    text = property_of(window, "_NET_FRAME_EXTENTS")
-    if "=" not in text:
-        return 0, 0, 0, 0
-    left, right, top, bottom = (int(v) for v in re.findall(r"\d+", text.split("=", 1)[1]))
-    return left, right, top, bottom
+    told = told_frame(window)
+    return tuple(told) if told and len(told) == 4 else (0, 0, 0, 0)
 
 
 def screen_size():
-    info = run("xwininfo", "-root")
-    return (int(re.search(r"Width:\s+(\d+)", info).group(1)), int(re.search(r"Height:\s+(\d+)", info).group(1)))
+    screen = x().screen()
+    return screen.width_in_pixels, screen.height_in_pixels
+
+
+def top_level(window):
+    """The window's frame: the child of the root that holds it, the window
+    itself where the window manager does not reparent."""
+    current = x_window(window)
+    while True:
+        tree = current.query_tree()
+        if tree.parent.id == tree.root.id:
+            return current.id
+        current = tree.parent
+
+
+def outer_geometry(window):
+    """Left, top, width and height of everything the window manager drew
+    around the window and the window: by _NET_FRAME_EXTENTS where the window
+    manager sets it (its frame window may hold invisible resize borders),
+    else by the frame window, X border included."""
+    x0, y0, width, height = geometry(window)
+    if told_frame(window) is not None:
+        left, right, top, bottom = frame_extents(window)
+        return x0 - left, y0 - top, width + left + right, height + top + bottom
+    frame = x_window(top_level(window))
+    size = frame.get_geometry()
+    return size.x, size.y, size.width + 2 * size.border_width, size.height + 2 * size.border_width
+
+
+def active_window():
+    """The window that the window manager says is active, None where it says none."""
+    active = property_value(root(), "_NET_ACTIVE_WINDOW")
+    return active[0] if active else None
+
+
+def close_window(window):
+    """Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close box does."""
+    send_to_root(window, "_NET_CLOSE_WINDOW", [X.CurrentTime])
+
+
+def send_to_root(window, message, values):
+    """A client message about the window to the window manager (EWMH)."""
+    from Xlib.protocol import event
+    data = (values + [0] * 5)[:5]
+    root().send_event(event.ClientMessage(window=x_window(window), client_type=atom(message), data=(32, data)),
+                    event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+    x().flush()
+
+
+def _windows_of(pid):
+    """The viewable windows whose _NET_WM_PID is pid, below the root."""
+    pid_atom, found = atom("_NET_WM_PID"), []
+    pending = list(root().query_tree().children)
+    while pending:
+        window = pending.pop()
+        try:
+            if window.get_attributes().map_state != X.IsViewable:
+                continue
+            owner = window.get_full_property(pid_atom, Xatom.CARDINAL)
+            if owner is not None and owner.value[0] == pid:
+                found.append(window)
+            else:
+                pending.extend(window.query_tree().children)
+        except error.XError:  # others' windows come and go
+            continue
+    return found
+
+
+def find_window(pid, seconds=START_SECONDS):
+    """The id of the program's main window once it is viewable."""
+    def search():
+        for window in _windows_of(pid):
+            name = property_value(window, "_NET_WM_NAME")
+            if name and name.startswith("Fretla"):
+                return str(window.id)
+        return None
+    return wait_for(search, "the window to be mapped", seconds)
 
 
 def accessible_app(pid):
@@ -72,9 +212,12 @@ def accessible_app(pid):
 
 
 class Fretla:
-    """The running program, as a screen reader sees it."""
+    """The running program, as a screen reader sees it; made by running(),
+    also its process and its X window (None where it is not on X11)."""
 
-    def __init__(self, pid):
+    def __init__(self, pid, process=None, window=None):
+        self.process, self.window = process, window
+        self.closed_by = None
         self.frame = accessible_app(pid)[0]
         self.neck = next(c for c in self.frame if c.getRoleName() == "filler")
         self.menu_bar = next(c for c in self.frame if c.getRoleName() == "menu bar")
@@ -97,26 +240,72 @@ class Fretla:
     def checked(self, caption):
         return self.item(caption).getState().contains(pyatspi.STATE_CHECKED)
 
+    def tunings_checked(self):
+        return [caption for caption in TUNINGS if self.checked(caption)]
+
     # The 78 cells come first among the neck's texts, string by string,
     # positions 0 to 12; the twelve fret numbers follow. A cell's text is
     # read through its Text interface, as a screen reader reads it.
     def cell(self, string, position):
-        return self.neck[(string - 1) * 13 + position].queryText().getText(0, -1)
+        return self.neck[(string - 1) * len(POSITIONS) + position].queryText().getText(0, -1)
 
     def cells(self):
-        return [[self.cell(s, p) for p in range(13)] for s in range(1, 7)]
+        return [[self.cell(s, p) for p in POSITIONS] for s in STRINGS]
 
-    def settle(self, predicate):
-        """Waits briefly for the window to answer; the caller checks what it shows."""
+    def open_names(self):
+        return [self.cell(s, 0) for s in STRINGS]
+
+    def frets_empty(self):
+        return all(self.cell(s, p) == "" for s in STRINGS for p in FRETS)
+
+    def marks(self, letter):
+        """The frets, string by string, that show letter."""
+        return [[p for p in FRETS if self.cell(s, p) == letter] for s in STRINGS]
+
+    def settle(self, predicate, seconds=3):
+        """Waits a while for the window to answer; the caller checks what it shows."""
         try:
-            wait_for(predicate, "the window to answer", seconds=3)
+            wait_for(predicate, "the window to answer", seconds)
         except TimeoutError:
             pass
 
+    def closing(self, how):
+        """Says that the test itself asks the program to end, and how."""
+        self.closed_by = how
+
 
 def marks(fretla, letter):
-    """The frets, string by string, that show letter."""
-    return [[p for p in range(1, 13) if fretla.cell(s, p) == letter] for s in range(1, 7)]
+    return fretla.marks(letter)
+
+
+def in_tuning(fretla, tuning):
+    """Whether the window shows the tuning: checked alone, with its names."""
+    return fretla.tunings_checked() == [tuning] and fretla.open_names() == OPEN_NAMES[tuning]
+
+
+@contextlib.contextmanager
+def running(program, *arguments, env=None, stdout=None, stderr=None, on_x11=None, what=""):
+    """Starts the program, yields it as a Fretla once it is on the
+    accessibility bus (and its window mapped, on X11: on_x11 unless told,
+    where DISPLAY is set), then checks that it ends with status 0: by 終了
+    unless the test asked it to end itself (Fretla.closing). Killed if the
+    test fails on the way. what: a prefix for the check's message."""
+    if on_x11 is None:
+        on_x11 = "DISPLAY" in (env if env is not None else os.environ)
+    process = subprocess.Popen([program, *arguments], env=env, stdout=stdout, stderr=stderr, text=True)
+    try:
+        window = find_window(process.pid) if on_x11 else None
+        fretla = Fretla(process.pid, process, window)
+        yield fretla
+        if fretla.closed_by is None and process.poll() is None:
+            fretla.press(QUIT)
+            fretla.closing(QUIT)
+        status = exit_status(process)
+        check(status == 0, f"{what}{fretla.closed_by or 'by itself'} ends the program with status 0, not {status}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 def cpu_seconds(pid):
@@ -135,9 +324,7 @@ def start(fretla, *arguments):
     return process, find_window(process.pid)
 
 
-
-
-def exit_status(process, seconds=10):
+def exit_status(process, seconds=END_SECONDS):
     """The program's exit status once it ends by itself; killed if it does not."""
     try:
         return process.wait(timeout=seconds)
@@ -147,90 +334,88 @@ def exit_status(process, seconds=10):
         return None
 
 
-def start_timed(program, *arguments):
-    """Starts a program and waits for its top-level window to be mapped.
-    Returns the process, the window's id as xdotool writes it and the
-    seconds from the start to the map, as the X server reports it."""
-    from Xlib import X, display, error
+def end(process):
+    """Ends a program that a test started only to look at."""
+    process.terminate()
+    process.wait()
 
-    screen = display.Display()
+
+class Watch:
+    """A connection of its own that hears of every child of the root made,
+    mapped, moved or reparented, from before the program it watches starts."""
+
+    def __init__(self):
+        self.screen = display.Display()
+        self.root = self.screen.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.pid_atom = self.screen.intern_atom("_NET_WM_PID")
+        self.screen.sync()
+
+    def events(self, deadline):
+        """Each event with the time it was read, until the monotonic time
+        that deadline() gives."""
+        while time.monotonic() < deadline():
+            select.select([self.screen], [], [], 0.01)
+            while self.screen.pending_events():
+                yield self.screen.next_event(), time.monotonic()
+
+    def owner(self, window):
+        """The process that the window says it belongs to, None where it says none (or is gone)."""
+        try:
+            pid = window.get_full_property(self.pid_atom, Xatom.CARDINAL)
+        except error.XError:
+            return None
+        return pid.value[0] if pid is not None else None
+
+    def viewable(self, window):
+        try:
+            return window.get_attributes().map_state == X.IsViewable
+        except error.XError:
+            return False
+
+    def close(self):
+        self.screen.close()
+
+
+def start_timed(program, *arguments):
+    """Starts a program and waits for its top-level window to be viewable.
+    Returns the process, the window's id and the seconds from the start to
+    the map, as the X server reports it. The window is listened to from
+    when it is made; a map that came before that (a loaded machine) is
+    found by asking, when the window was first listened to."""
+    watch = Watch()
     ignore = error.CatchError(error.BadWindow)  # windows that others make and soon destroy
-    root = screen.screen().root
-    root.change_attributes(event_mask=X.SubstructureNotifyMask)
-    pid_atom = screen.intern_atom("_NET_WM_PID")
-    screen.sync()
     started = time.monotonic()
     process = subprocess.Popen([program, *arguments])
-    created = set()
-    deadline = started + 20
+    created = []
     try:
-        while time.monotonic() < deadline:
-            select.select([screen], [], [], 0.05)
-            while screen.pending_events():
-                event = screen.next_event()
-                if event.type == X.CreateNotify and event.parent == root:
-                    # The map comes long after the window is made: there is
-                    # time to listen for it.
-                    event.window.change_attributes(event_mask=X.StructureNotifyMask, onerror=ignore)
-                    created.add(event.window.id)
-                elif event.type == X.MapNotify and event.window.id in created:
-                    pid = event.window.get_full_property(pid_atom, X.AnyPropertyType)
-                    if pid is not None and pid.value[0] == process.pid:
-                        return process, str(event.window.id), time.monotonic() - started
+        for event, now in watch.events(lambda: started + START_SECONDS):
+            if event.type == X.CreateNotify and event.parent == watch.root:
+                event.window.change_attributes(event_mask=X.StructureNotifyMask, onerror=ignore)
+                watch.screen.sync()
+                created.append(event.window)
+            elif event.type != X.MapNotify:
+                continue
+            # A map of the window itself or of the frame around it.
+            for window in created:
+                if watch.owner(window) == process.pid and watch.viewable(window):
+                    return process, str(window.id), now - started
         process.kill()
         process.wait()
         raise TimeoutError(f"{program} mapped no window")
     finally:
-        screen.close()
-
-
-def top_level(window):
-    """The window's frame: the child of the root that holds it, the window
-    itself where the window manager does not reparent."""
-    from Xlib import display
-
-    screen = display.Display()
-    try:
-        current = screen.create_resource_object("window", int(window))
-        while True:
-            tree = current.query_tree()
-            if tree.parent.id == tree.root.id:
-                return current.id
-            current = tree.parent
-    finally:
-        screen.close()
-
-
-def outer_geometry(window):
-    """Left, top, width and height of everything the window manager drew
-    around the window and the window: by _NET_FRAME_EXTENTS where the window
-    manager sets it (its frame window may hold invisible resize borders),
-    else by the frame window, X border included."""
-    x, y, width, height = geometry(window)
-    if "=" in property_of(window, "_NET_FRAME_EXTENTS"):
-        left, right, top, bottom = frame_extents(window)
-        return x - left, y - top, width + left + right, height + top + bottom
-    info = run("xwininfo", "-id", str(top_level(window)))
-    field = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
-    border = field("Border width")  # xwininfo's upper left is the border's
-    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width") + 2 * border, \
-        field("Height") + 2 * border
+        watch.close()
 
 
 def start_watched(program, *arguments, seconds=1.0, held=None):
     """Starts a program and follows its window's frame from outside until a
     while after the frame first shows. Returns the process, the window's id
-    as xdotool writes it and the frame's top left (X border included) where
-    it was mapped and after each move since, each with the seconds since the
-    map. held: (process id, seconds) of a window manager held still
-    (SIGSTOP) from the start for that long."""
-    from Xlib import X, display, error
-
-    screen = display.Display()
-    root = screen.screen().root.id
-    screen.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
-    pid_atom = screen.intern_atom("_NET_WM_PID")
-    screen.sync()
+    and the frame's top left (X border included) where it was mapped and
+    after each move since, each with the seconds since the map. held:
+    (process id, seconds) of a window manager held still (SIGSTOP) from the
+    start for that long."""
+    watch = Watch()
+    root = watch.root.id
     if held:
         os.kill(held[0], signal.SIGSTOP)
     try:
@@ -241,39 +426,30 @@ def start_watched(program, *arguments, seconds=1.0, held=None):
         if held:
             os.kill(held[0], signal.SIGCONT)
 
-    def ours(window):
-        try:
-            pid = window.get_full_property(pid_atom, X.AnyPropertyType)
-        except error.XError:  # others' windows come and go
-            return False
-        return pid is not None and pid.value[0] == process.pid
-
     # Where each child of the root is, from the events since before the
     # program started.
     places, moves = {}, []
     window = frame = mapped = None
-    give_up = time.monotonic() + 20
-    while time.monotonic() < (mapped + seconds if mapped else give_up):
-        select.select([screen], [], [], 0.01)
-        while screen.pending_events():
-            event, now = screen.next_event(), time.monotonic()
-            if event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
-                places[event.window.id] = (event.x, event.y)
-            elif event.type == X.ReparentNotify and window is None and ours(event.window):
+    until = time.monotonic() + START_SECONDS
+    for event, now in watch.events(lambda: until):
+        if event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
+            places[event.window.id] = (event.x, event.y)
+        elif event.type == X.ReparentNotify and window is None and watch.owner(event.window) == process.pid:
+            window = event.window.id
+        elif event.type == X.ConfigureNotify and event.event.id == root:
+            places[event.window.id] = (event.x, event.y)
+            if event.window.id == frame and mapped and places[frame] != moves[-1][1]:
+                moves.append((now - mapped, places[frame]))
+        elif event.type == X.MapNotify and event.event.id == root:
+            if window is None and watch.owner(event.window) == process.pid:  # a window manager that does not reparent
                 window = event.window.id
-            elif event.type == X.ConfigureNotify and event.event.id == root:
-                places[event.window.id] = (event.x, event.y)
-                if event.window.id == frame and mapped and places[frame] != moves[-1][1]:
-                    moves.append((now - mapped, places[frame]))
-            elif event.type == X.MapNotify and event.event.id == root:
-                if window is None and ours(event.window):  # a window manager that does not reparent
-                    window = event.window.id
-                if frame is None and window is not None and top_level(window) == event.window.id:
-                    frame = event.window.id
-                if event.window.id == frame and not mapped:
-                    mapped = now
-                    moves.append((0.0, places.get(frame)))
-    screen.close()
+            if frame is None and window is not None and top_level(window) == event.window.id:
+                frame = event.window.id
+            if event.window.id == frame and not mapped:
+                mapped = now
+                moves.append((0.0, places.get(frame)))
+                until = mapped + seconds
+    watch.close()
     if not mapped:
         process.kill()
         process.wait()

@@ -82,22 +82,14 @@ def test_no_display():
 
 
 def test_wayland_failure_falls_back_to_x11():
-    from fretla_desktop import Fretla, exit_status, find_window
+    from fretla_desktop import running
 
     # The desktop's own runtime directory, where the accessibility bus lives,
     # holds no Wayland socket.
     env = dict(os.environ, WAYLAND_DISPLAY="wayland-none")
-    process = subprocess.Popen([FRETLA], env=env, stderr=subprocess.PIPE, text=True)
-    try:
-        check(find_window(process.pid) is not None, "the window is on the X display")
-        fretla = Fretla(process.pid)
-        fretla.press("終了")
-        status = exit_status(process)
-        check(status == 0, f"終了 ends it with status 0, not {status}")
-    finally:
-        if process.poll() is None:
-            process.kill()
-        err = process.communicate()[1]
+    with running(FRETLA, env=env, stderr=subprocess.PIPE, on_x11=True) as fretla:
+        check(fretla.window is not None, "the window is on the X display")
+    err = fretla.process.stderr.read()
     # Qt's own notice that Wayland failed is passed on, and nothing of Fretla's.
     check("wayland" in err.lower() and "fretla:" not in err, f"Qt's notice about Wayland, as Qt gave it: {err!r}")
 

@@ -21,13 +21,12 @@ import tty
 
 from fretla_desktop import exit_status, run, start, wait_for
 from tally import check, run_tests
+from typed_facts import FRETS_OF, OPEN_G, OPEN_NAMES, STANDARD
 
 FRETLA = sys.argv[1]
 
-# Typed from the music: frets on strings 1 to 6, open-string names.
-A_IN_STANDARD = [5, 10, 2, 7, 12, 5]
-STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
-OPEN_G_NAMES = ["D", "B", "G", "D", "G", "D"]
+A_IN_STANDARD = FRETS_OF[STANDARD, "A"]
+STANDARD_NAMES, OPEN_G_NAMES = OPEN_NAMES[STANDARD], OPEN_NAMES[OPEN_G]
 
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?$")
 FRETTED = re.compile(r"([A-G]#?) ([1-6])弦 ([1-9]|1[0-2])フレット")

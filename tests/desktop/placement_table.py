@@ -7,14 +7,16 @@ start-up is left out.
 """
 
 import os
-import re
 import sys
 
-from fretla_desktop import frame_extents, outer_geometry, property_of, screen_size, start_timed, start_watched
+from fretla_desktop import end, frame_extents, normal_hints, outer_geometry, screen_size, start_timed, start_watched
 
 FRETLA, FLOOR = sys.argv[1], sys.argv[2]
 RUNS = 5
 WINDOW_MANAGER = os.environ["FRETLA_WINDOW_MANAGER"]
+# The X protocol's window gravities, by number.
+GRAVITIES = ["Unmap", "NorthWest", "North", "NorthEast", "West", "Center", "East", "SouthWest", "South", "SouthEast",
+             "Static"]
 programs = (FRETLA,) if WINDOW_MANAGER == "twm" else (FRETLA, FLOOR)
 
 errors, gravities, extents, starts, moved = set(), set(), set(), {FRETLA: [], FLOOR: []}, []
@@ -22,18 +24,16 @@ for _ in range(RUNS):
     for program in programs:
         process, window, seconds = start_timed(program)
         starts[program].append(seconds)
-        process.terminate()
-        process.wait()
+        end(process)
     # Where the frame lands, and whether and when it moved after the map.
     process, window, moves = start_watched(FRETLA)
     frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
     screen_width, screen_height = screen_size()
     errors.add((frame_x - (screen_width - outer_width) / 2, frame_y - (screen_height - outer_height) / 2))
     extents.add(frame_extents(window))
-    gravities.add(re.search(r"window gravity: (\w+)", property_of(window, "WM_NORMAL_HINTS")).group(1))
+    gravities.add(GRAVITIES[normal_hints(window).win_gravity])
     moved.append(moves[1:])
-    process.terminate()
-    process.wait()
+    end(process)
 
 median = lambda values: sorted(values)[len(values) // 2]
 moves = max(len(m) for m in moved)

@@ -9,15 +9,16 @@ DPI, which the client area follows in device pixels, scaled by Qt or not.
 """
 
 import os
-import re
-import signal
-import subprocess
 import sys
 import time
 
-from fretla_desktop import (Fretla, exit_status, find_window, marks, frame_extents, geometry, outer_geometry,
-                            property_of, run, screen_size, start, start_timed, start_watched, title_of, wait_for, cpu_seconds)
+import pyatspi
+
+from fretla_desktop import (Fretla, allowed_actions, close_window, cpu_seconds, end, exit_status, frame_extents, geometry,
+                            icon_sizes, in_tuning, normal_hints, outer_geometry, run, running, screen_size,
+                            start_timed, start_watched, title_of)
 from tally import check, run_tests
+from typed_facts import CLEAR, FRETS, FRETS_OF, OPEN_A, OPEN_NAMES, STANDARD, client_size, title
 
 FRETLA = sys.argv[1]
 FLOOR = sys.argv[sys.argv.index("--floor") + 1] if "--floor" in sys.argv else None
@@ -28,8 +29,7 @@ WINDOW_MANAGER = os.environ.get("FRETLA_WINDOW_MANAGER", "")
 CLOSE_BOX_KNOWN = WINDOW_MANAGER == "openbox"
 
 DPI = int(sys.argv[sys.argv.index("--dpi") + 1]) if "--dpi" in sys.argv else 96
-# 8475 x 2400 twips; pixels = twips x DPI / 1440, to the nearest pixel.
-CLIENT_WIDTH, CLIENT_HEIGHT = ((twips * DPI + 720) // 1440 for twips in (8475, 2400))
+CLIENT_WIDTH, CLIENT_HEIGHT = client_size(DPI)
 # Twice the error allowed in centring, in device pixels: half a pixel, or
 # with Qt's scaling (--scaled) as much as one logical pixel more, since Qt
 # places windows in logical pixels.
@@ -43,7 +43,8 @@ MAP_LATER_THAN_FLOOR = 0.15
 # Where the window manager tells no frame before the map, Fretla leaves a
 # frame alone that it centred within 2 px: bspwm's border, added after the
 # window was centred by its own size, is 2 px.
-PLACED_AFTER_THE_MAP = ["wmaker", "i3", "pekwm", "twm", "lwm", "awesome", "bspwm", "dwm", "cwm", "evilwm"]
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_managers")) as listed:
+    PLACED_AFTER_THE_MAP = [line.split()[0] for line in listed if line[0].isalpha() and line.split()[1] == "after"]
 WINDOW_MANAGER_SLACK = {"fluxbox": 4} | {name: 4 for name in PLACED_AFTER_THE_MAP}
 SLACK = max(CENTRING_SLACK, WINDOW_MANAGER_SLACK.get(WINDOW_MANAGER, 0))
 # Longer than a window manager is ever busy in a test, and than the 200 ms
@@ -72,10 +73,7 @@ CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape", "twm": "alt+F4"
 # size hints or offer no minimise: Window Maker, fvwm and evilwm offer to
 # maximise a window of one fixed size, lwm and evilwm list no minimise.
 ACTIONS_OF_THEIR_OWN = {"wmaker", "fvwm", "evilwm", "lwm"}
-STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
-OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
-A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
-A_IN_OPEN_A = [5, 8, 12, 5, 12, 5]
+A_IN_STANDARD, A_IN_OPEN_A = FRETS_OF[STANDARD, "A"], FRETS_OF[OPEN_A, "A"]
 
 def test_placement_and_frame():
     process, window, moves = start_watched(FRETLA)
@@ -86,35 +84,35 @@ def test_placement_and_frame():
     x, y, width, height = geometry(window)
     top = frame_extents(window)[2]
     frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
-    check((width, height - CLIENT_HEIGHT) > (CLIENT_WIDTH - 1, 0) and width == CLIENT_WIDTH,
-          f"client is {CLIENT_WIDTH} wide above a menu bar: {width}x{height}")
+    # The menu bar as the accessibility bus tells it, in Qt's logical pixels.
+    fretla = Fretla(process.pid)
+    logical = fretla.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
+    menu_bar = fretla.menu_bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height * width / logical
+    check(width == CLIENT_WIDTH and menu_bar > 0 and abs(height - CLIENT_HEIGHT - menu_bar) <= 1,
+          f"client is {CLIENT_WIDTH}x{CLIENT_HEIGHT} below a menu bar of {menu_bar:.0f}: {width}x{height}")
     check(abs(2 * frame_x - (screen_width - outer_width)) <= SLACK,
           f"frame left {frame_x} centres {outer_width} on {screen_width}")
     check(abs(2 * frame_y - (screen_height - outer_height)) <= SLACK,
           f"frame top {frame_y} centres {outer_height} on {screen_height}")
     if SMALL_SCREEN:
         check(frame_x < 0 and frame_y < 0, f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")
-    check(title_of(window) == "Fretla(ノーマル)", f"title {title_of(window)!r}")
+    check(title_of(window) == title(STANDARD), f"title {title_of(window)!r}")
 
-    hints = property_of(window, "WM_NORMAL_HINTS")
-    minimum = re.search(r"minimum size: (\d+) by (\d+)", hints).groups()
-    maximum = re.search(r"maximum size: (\d+) by (\d+)", hints).groups()
-    check(minimum == maximum == (str(width), str(height)), f"one fixed size: {minimum} {maximum}")
+    hints = normal_hints(window)
+    minimum, maximum = (hints.min_width, hints.min_height), (hints.max_width, hints.max_height)
+    check(minimum == maximum == (width, height), f"one fixed size: {minimum} {maximum}")
     if NO_WINDOW_MANAGER:  # nothing frames the window, so it is centred by its own size
         check(frame_extents(window) == (0, 0, 0, 0), "no frame without a window manager")
-        process.terminate()
-        process.wait()
+        end(process)
         return
-    allowed = property_of(window, "_NET_WM_ALLOWED_ACTIONS")
-    if "=" in allowed and WINDOW_MANAGER not in ACTIONS_OF_THEIR_OWN:
-        check("MAXIMIZE" not in allowed, f"the window manager offers no maximise: {allowed.strip()}")
-        check("_NET_WM_ACTION_MINIMIZE" in allowed and "_NET_WM_ACTION_CLOSE" in allowed, "minimise and close")
-    check("_NET_WM_ICON(CARDINAL)" in property_of(window, "_NET_WM_ICON") and "32 x 32" in
-          run("xprop", "-id", window, "-notype", "_NET_WM_ICON")[:2000], "a 32 x 32 icon of its own")
+    allowed = allowed_actions(window)
+    if allowed is not None and WINDOW_MANAGER not in ACTIONS_OF_THEIR_OWN:
+        check(not any("MAXIMIZE" in action for action in allowed), f"the window manager offers no maximise: {allowed}")
+        check({"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"} <= set(allowed), "minimise and close")
+    check((32, 32) in icon_sizes(window), f"a 32 x 32 icon of its own: {icon_sizes(window)}")
 
     if SMALL_SCREEN or not CLOSE_BOX_KNOWN:  # off the screen, or elsewhere; the polite close is tested below
-        process.terminate()
-        process.wait()
+        end(process)
         return
     # The close box: click it where the window manager drew it, in the
     # title bar at the frame's top right.
@@ -135,8 +133,7 @@ def test_busy_window_manager():
         process, window, moves = start_watched(FRETLA, held=held, seconds=SETTLED)
         seconds = cpu_seconds(process.pid)
         outer = outer_geometry(window)
-        process.terminate()
-        process.wait()
+        end(process)
         return outer, moves, seconds
 
     window_manager = int(os.environ["FRETLA_WINDOW_MANAGER_PID"])
@@ -153,20 +150,20 @@ def test_busy_window_manager():
 def test_polite_close():
     """Closed as the window manager closes a window, by WM_DELETE_WINDOW: it
     asks the program to close, where killing it would end it with status 1."""
-    process, window = start(FRETLA)
-    time.sleep(SETTLE_BEFORE_CLOSING)
-    if WINDOW_MANAGER == "twm":
-        # twm's key for f.delete (with_desktop's twmrc) acts on the window
-        # under the pointer.
-        x, y, width, height = geometry(window)
-        run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
-        run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
-    elif WINDOW_MANAGER in CLOSE_KEYS:
-        run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
-    else:
-        run("wmctrl", "-i", "-c", window)  # the window manager sends WM_DELETE_WINDOW
-    status = exit_status(process)
-    check(status == 0, f"closed by {WINDOW_MANAGER}, the program ends with status 0, not {status}")
+    with running(FRETLA) as fretla:
+        window = fretla.window
+        time.sleep(SETTLE_BEFORE_CLOSING)
+        fretla.closing(f"closed by {WINDOW_MANAGER}, it")
+        if WINDOW_MANAGER == "twm":
+            # twm's key for f.delete (with_desktop's twmrc) acts on the window
+            # under the pointer.
+            x, y, width, height = geometry(window)
+            run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+            run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
+        elif WINDOW_MANAGER in CLOSE_KEYS:
+            run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
+        else:
+            close_window(window)  # the window manager sends WM_DELETE_WINDOW
 
 
 def test_no_wait_for_the_frame():
@@ -179,56 +176,46 @@ def test_no_wait_for_the_frame():
         for program in (FRETLA, FLOOR):
             process, _, seconds = start_timed(program)
             starts[program].append(seconds)
-            process.terminate()
-            process.wait()
+            end(process)
     fretla, floor = min(starts[FRETLA]), min(starts[FLOOR])
     check(fretla - floor < MAP_LATER_THAN_FLOOR, f"under {WINDOW_MANAGER} mapped {fretla * 1000:.0f} ms after the start, "
           f"a bare window {floor * 1000:.0f} ms")
 
 
 def test_commands_through_accessibility():
-    process, window = start(FRETLA)
-    fretla = Fretla(process.pid)
-    check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names")
-    check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "empty neck at start")
-    check([fretla.neck[78 + i].name for i in range(12)] == [str(n) for n in range(1, 13)], "fret numbers")
-    check(fretla.checked("ノーマル") and not fretla.checked("オープンＡ"), "standard tuning checked")
+    with running(FRETLA) as fretla:
+        check(fretla.open_names() == OPEN_NAMES[STANDARD], "standard names")
+        check(fretla.frets_empty(), "empty neck at start")
+        check([fretla.neck[78 + i].name for i in range(12)] == [str(n) for n in FRETS], "fret numbers")
+        check(fretla.tunings_checked() == [STANDARD], f"standard tuning checked: {fretla.tunings_checked()}")
 
-    fretla.press("A")
-    fretla.settle(lambda: fretla.cell(1, 5) == "A")
-    check(marks(fretla, "A") == [[f] for f in A_IN_STANDARD], f"A in standard: {marks(fretla, 'A')}")
+        fretla.press("A")
+        fretla.settle(lambda: fretla.cell(1, 5) == "A")
+        check(fretla.marks("A") == [[f] for f in A_IN_STANDARD], f"A in standard: {fretla.marks('A')}")
 
-    fretla.press("オープンＡ")
-    fretla.settle(lambda: fretla.checked("オープンＡ"))
-    check(fretla.checked("オープンＡ") and not fretla.checked("ノーマル") and not fretla.checked("オープンＧ"),
-          "only open A checked")
-    check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "open A names")
-    check(fretla.frame.name == "Fretla(オープンＡ)", f"accessible title {fretla.frame.name!r}")
-    check(title_of(window) == "Fretla(オープンＡ)", f"window title {title_of(window)!r}")
+        fretla.press(OPEN_A)
+        fretla.settle(lambda: in_tuning(fretla, OPEN_A))
+        check(fretla.tunings_checked() == [OPEN_A], f"only open A checked: {fretla.tunings_checked()}")
+        check(fretla.open_names() == OPEN_NAMES[OPEN_A], "open A names")
+        check(fretla.frame.name == title(OPEN_A), f"accessible title {fretla.frame.name!r}")
+        check(title_of(fretla.window) == title(OPEN_A), f"window title {title_of(fretla.window)!r}")
 
-    fretla.press("A")
-    fretla.settle(lambda: fretla.cell(2, 8) == "A")
-    expected = [sorted({a, b}) for a, b in zip(A_IN_STANDARD, A_IN_OPEN_A)]
-    check(marks(fretla, "A") == expected, f"nine A cells: {marks(fretla, 'A')}")
+        fretla.press("A")
+        fretla.settle(lambda: fretla.cell(2, 8) == "A")
+        expected = [sorted({a, b}) for a, b in zip(A_IN_STANDARD, A_IN_OPEN_A)]
+        check(fretla.marks("A") == expected, f"nine A cells: {fretla.marks('A')}")
 
-    fretla.press("クリア")
-    fretla.settle(lambda: fretla.cell(1, 5) == "")
-    check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "cleared neck")
-    check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "names survive clearing")
-
-    fretla.press("終了")
-    status = exit_status(process)
-    check(status == 0, f"終了 ends the program with status 0, not {status}")
+        fretla.press(CLEAR)
+        fretla.settle(lambda: fretla.cell(1, 5) == "")
+        check(fretla.frets_empty(), "cleared neck")
+        check(fretla.open_names() == OPEN_NAMES[OPEN_A], "names survive clearing")
 
 
 def test_extra_arguments_are_ignored():
-    process, window = start(FRETLA, "--no-such-option", "A", "notes.txt")
-    fretla = Fretla(process.pid)
-    check(title_of(window) == "Fretla(ノーマル)", f"title with extra arguments {title_of(window)!r}")
-    check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names with extra arguments")
-    check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "empty neck with extra arguments")
-    fretla.press("終了")
-    check(exit_status(process) == 0, "ends with status 0")
+    with running(FRETLA, "--no-such-option", "A", "notes.txt", what="with extra arguments: ") as fretla:
+        check(title_of(fretla.window) == title(STANDARD), f"title with extra arguments {title_of(fretla.window)!r}")
+        check(fretla.open_names() == OPEN_NAMES[STANDARD], "standard names with extra arguments")
+        check(fretla.frets_empty(), "empty neck with extra arguments")
 
 
 tests = [test_placement_and_frame, test_commands_through_accessibility, test_extra_arguments_are_ignored]

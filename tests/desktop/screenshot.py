@@ -5,16 +5,13 @@ Run inside tests/desktop/with_desktop:  screenshot.py FRETLA OUTPUT.png
 
 import sys
 
-from fretla_desktop import Fretla, frame_extents, geometry, run, start
+from fretla_desktop import outer_geometry, run, running
+from tally import finish
 
 fretla_path, output = sys.argv[1], sys.argv[2]
-process, window = start(fretla_path)
-fretla = Fretla(process.pid)
-fretla.press("A")
-fretla.settle(lambda: fretla.cell(1, 5) == "A")
-x, y, width, height = geometry(window)
-left, right, top, bottom = frame_extents(window)
-crop = f"{width + left + right}x{height + top + bottom}+{x - left}+{y - top}"
-run("import", "-window", "root", "-crop", crop, "+repage", output)
-fretla.press("終了")
-process.wait(timeout=10)
+with running(fretla_path) as fretla:
+    fretla.press("A")
+    fretla.settle(lambda: fretla.cell(1, 5) == "A")
+    x, y, width, height = outer_geometry(fretla.window)
+    run("import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", output)
+finish()

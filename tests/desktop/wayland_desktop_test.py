@@ -14,14 +14,16 @@ to a window, and the window as large and where it was.
 """
 
 import os
+import contextlib
 import re
 import subprocess
 import sys
 import tempfile
-import time
 
-from fretla_desktop import Fretla, exit_status, frame_extents, geometry, property_of, run, screen_size, wait_for
+from fretla_desktop import (allowed_actions, frame_extents, geometry, property_value, run, running, screen_size,
+                            wait_for)
 from tally import check, run_tests
+from typed_facts import NECK_TWIPS, WOOD, pixels
 
 FRETLA = sys.argv[1]
 COMPOSITOR = os.environ["FRETLA_COMPOSITOR"]
@@ -32,10 +34,8 @@ ON_X11 = COMPOSITOR in ("mutter", "gnome-shell") or ASKED_FOR_X11
 # A window manager that takes the window's gravity only some of the time
 # is caught by a few runs.
 PLACEMENT_RUNS = 5
-NECK_COLOUR = (255, 192, 128)
-# The neck is 7695 x 1455 twips, 513 x 97 logical pixels; strings, frets,
-# dots and letters cover part of it.
-NECK_PIXELS_AT_LEAST = 513 * 97 // 2
+# Strings, frets, dots and letters cover part of the neck.
+NECK_PIXELS_AT_LEAST = pixels(NECK_TWIPS[0]) * pixels(NECK_TWIPS[1]) // 2
 # Drawn at scale 2, letters and the dots' rims have detail finer than a
 # logical pixel: some blocks of 2 x 2 device pixels are not of one colour
 # (2.6 % of them in Fretla's window under sway). A buffer of scale 1
@@ -57,7 +57,7 @@ def sway_window(pid):
                 return found
         return None
     node = walk(json.loads(run("swaymsg", "-t", "get_tree")))
-    return (node["rect"], node["deco_rect"], node["window_rect"]) if node else None
+    return (node["rect"], node["deco_rect"], node["window_rect"], node) if node else None
 
 
 def sway_output():
@@ -73,7 +73,7 @@ def outer_rect(fretla_window):
         left, right, top, bottom = frame_extents(fretla_window)
         return x - left, y - top, width + left + right, height + top + bottom
     # The title bar is above the rectangle, once sway has laid it out.
-    rect, title, _ = sway_window(fretla_window)
+    rect, title, _, _ = sway_window(fretla_window)
     return rect["x"], rect["y"] - title["height"], rect["width"], rect["height"] + title["height"]
 
 
@@ -81,7 +81,7 @@ def inner_rect(fretla_window):
     """What the program draws, without the frame, in logical pixels."""
     if ON_X11:
         return geometry(fretla_window)
-    rect, _, inner = sway_window(fretla_window)
+    rect, _, inner, _ = sway_window(fretla_window)
     return rect["x"] + inner["x"], rect["y"] + inner["y"], inner["width"], inner["height"]
 
 
@@ -122,7 +122,7 @@ class Neck:
         width, _, rgb = shot
         x0, y0, w, h = (round(v * scale) for v in rect)
         pixel = lambda x, y: rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
-        wood = bytes(NECK_COLOUR)
+        wood = bytes(WOOD)
         self.wood = sum(1 for y in range(y0, y0 + h) for x in range(x0, x0 + w) if pixel(x, y) == wood)
         # The share of scale x scale blocks, in the window's own grid, that
         # are not of one colour.
@@ -145,43 +145,32 @@ def neck_seen(window, scale=1):
 PROTOCOL_LINE = re.compile(r"^\[\s*[0-9.]+\]|^\s*(->|\{)")
 
 
-def start():
-    protocol = tempfile.TemporaryFile(mode="w+")  # a pipe could fill up and stall the program
+@contextlib.contextmanager
+def started():
+    """Fretla running, its window (the X window, or for sway its process,
+    as sway's criteria name it) in fretla.window; once it has ended, its
+    protocol log in fretla.log."""
     env = dict(os.environ, WAYLAND_DEBUG="client")
     if ASKED_FOR_X11:
         env["QT_QPA_PLATFORM"] = "xcb"
-    process = subprocess.Popen([FRETLA], env=env, stderr=protocol, text=True)
-    fretla = Fretla(process.pid)
-    if ON_X11:
-        def mapped():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name",
-                                    "^Fretla"], capture_output=True, text=True).stdout.split()
-            return found[0] if found else None
-        window = wait_for(mapped, "the window on XWayland")
-    else:
-        window = process.pid if COMPOSITOR == "sway" else None
-        if window:
-            # Sway lays out the title bar just after it maps the window.
-            wait_for(lambda: (sway_window(process.pid) or [{}, {"height": 0}, {}])[1]["height"] > 0,
-                     "the window in sway's tree")
-    return process, protocol, fretla, window
-
-
-def stop(process, protocol, fretla):
-    status = None
-    try:
-        fretla.press("終了")
-        status = exit_status(process)
-        check(status == 0, f"{COMPOSITOR}: 終了 ends it with status 0, not {status}")
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    protocol.seek(0)
-    said = protocol.read()
-    if status != 0:  # what the program said, without the protocol log
-        print("\n".join(line for line in said.splitlines() if not PROTOCOL_LINE.match(line)), flush=True)
-    return said
+    fretla = None
+    with tempfile.TemporaryFile(mode="w+") as protocol:  # a pipe could fill up and stall the program
+        try:
+            with running(FRETLA, env=env, stderr=protocol, on_x11=ON_X11, what=f"{COMPOSITOR}: ") as fretla:
+                fretla.protocol = protocol
+                if COMPOSITOR == "sway":
+                    fretla.window = fretla.process.pid
+                    # Sway lays out the title bar just after it maps the window.
+                    wait_for(lambda: (sway_window(fretla.window) or [{}, {"height": 0}])[1]["height"] > 0,
+                             "the window in sway's tree")
+                yield fretla
+        finally:
+            protocol.seek(0)
+            log = protocol.read()
+            if fretla is not None:
+                fretla.log = log
+            if fretla is None or fretla.process.returncode != 0:  # what the program said, without the protocol log
+                print("\n".join(line for line in log.splitlines() if not PROTOCOL_LINE.match(line)), flush=True)
 
 
 def test_framed_and_placed():
@@ -190,14 +179,14 @@ def test_framed_and_placed():
 
 
 def framed_and_placed():
-    process, protocol, fretla, window = start()
-    try:
+    with started() as fretla:
+        window = fretla.window
         if ON_X11:
-            actions = property_of(window, "_NET_WM_ALLOWED_ACTIONS")
-            check("_NET_WM_ACTION_MINIMIZE" in actions and "_NET_WM_ACTION_CLOSE" in actions,
-                  f"{COMPOSITOR}: minimise and close: {actions.strip()}")
-            check("MAXIMIZE" not in actions and "RESIZE" not in actions,
-                  f"{COMPOSITOR}: no maximise, no other size: {actions.strip()}")
+            actions = allowed_actions(window) or []
+            check({"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"} <= set(actions),
+                  f"{COMPOSITOR}: minimise and close: {actions}")
+            check(not any("MAXIMIZE" in action or "RESIZE" in action for action in actions),
+                  f"{COMPOSITOR}: no maximise, no other size: {actions}")
             check(frame_extents(window)[2] > 0, f"{COMPOSITOR}: framed with a title bar: {frame_extents(window)}")
             screen_width, screen_height = screen_size()
 
@@ -211,97 +200,127 @@ def framed_and_placed():
             check(centred(), f"{COMPOSITOR}: centred by its outer frame: {width}x{height} at {x},{y} "
                              f"on {screen_width}x{screen_height}")
         elif COMPOSITOR == "sway":
-            check_centred_in_sway(process.pid, "at start")
+            check_centred_in_sway(window, "at start")
         else:
             # The compositor's answer may come after the window is on the
             # accessibility bus.
-            fretla.settle(lambda: decoration_modes(protocol))
-    finally:
-        log = stop(process, protocol, fretla)
+            fretla.settle(lambda: decoration_modes(fretla.protocol))
     if ON_X11:
         # Fretla's look at the compositor is in the log too, but no window.
-        check(".get_toplevel(" not in log, f"{COMPOSITOR}: an X11 client, not a Wayland one")
+        check(".get_toplevel(" not in fretla.log, f"{COMPOSITOR}: an X11 client, not a Wayland one")
     else:
-        modes = decoration_modes(protocol)
+        modes = decoration_modes(fretla.log)
         check(modes and modes[-1] == "2", f"{COMPOSITOR}: a native client that the compositor decorates: {modes}")
 
 
 def decoration_modes(protocol):
-    """The decoration modes the compositor told, from the protocol log so far."""
-    # Read without moving the file's offset, which the program writes at.
-    descriptor = protocol.fileno()
-    text = os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode(errors="replace")
+    """The decoration modes the compositor told, from the protocol log so
+    far (its file, or the text of it)."""
+    if isinstance(protocol, str):
+        text = protocol
+    else:  # read without moving the file's offset, which the program writes at
+        descriptor = protocol.fileno()
+        text = os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode(errors="replace")
     # libwayland writes an object as interface@id, from 1.22 on as interface#id.
     return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", text)
 
 
 def check_centred_in_sway(pid, when):
     """Sway centres a new floating window without its title bar."""
-    (rect, title, _), (output, _) = sway_window(pid), sway_output()
+    (rect, title, _, _), (output, _) = sway_window(pid), sway_output()
     centre_x, centre_y = rect["x"] + rect["width"] / 2, rect["y"] + rect["height"] / 2
     check(abs(centre_x - output["width"] / 2) <= 1 and abs(centre_y - output["height"] / 2) <= 1,
           f"sway: {when}: centred, {rect} on {output}")
     check(title["height"] > 0 and rect["y"] - title["height"] >= 0, f"sway: {when}: its title bar on the output: {title}")
 
 
-# What a compositor may do to a window and undo again, as each is asked.
+# What a compositor may do to a window and undo again, as each is asked,
+# and how the compositor tells that it did: sway in its tree, GNOME Shell in
+# the window's EWMH state or, minimised, its ICCCM state.
 def sway(*command):
     return lambda window: run("swaymsg", f"[pid={window}]", *command)
+
+
+def sway_says(key, value):
+    return lambda window: sway_window(window)[3].get(key) == value
 
 
 def wmctrl(*state):
     return lambda window: run("wmctrl", "-i", "-r", window, "-b", ",".join(state))
 
 
+def ewmh_state(*state):
+    return lambda window: {f"_NET_WM_STATE_{s.upper()}" for s in state} <= set(
+        property_value(window, "_NET_WM_STATE") or [])
+
+
+ICONIC = 3
+
+
+def minimised(window):
+    return (property_value(window, "WM_STATE") or [None])[0] == ICONIC
+
+
 ROUND_TRIPS = {
     "sway": {
-        "fullscreen": (sway("fullscreen", "enable"), sway("fullscreen", "disable")),
-        "to the scratchpad and back": (sway("move", "scratchpad"), sway("scratchpad", "show")),
+        "fullscreen": (sway("fullscreen", "enable"), sway("fullscreen", "disable"), sway_says("fullscreen_mode", 1)),
+        "to the scratchpad and back": (sway("move", "scratchpad"), sway("scratchpad", "show"),
+                                       sway_says("visible", False)),
     },
     "gnome-shell": {
-        "fullscreen": (wmctrl("add", "fullscreen"), wmctrl("remove", "fullscreen")),
+        "fullscreen": (wmctrl("add", "fullscreen"), wmctrl("remove", "fullscreen"), ewmh_state("fullscreen")),
         "maximised": (wmctrl("add", "maximized_vert", "maximized_horz"),
-                      wmctrl("remove", "maximized_vert", "maximized_horz")),
+                      wmctrl("remove", "maximized_vert", "maximized_horz"),
+                      ewmh_state("maximized_vert", "maximized_horz")),
         "minimised": (lambda window: run("xdotool", "windowminimize", window),
-                      lambda window: run("wmctrl", "-i", "-a", window)),
+                      lambda window: run("wmctrl", "-i", "-a", window), minimised),
     },
 }
-SETTLE_SECONDS = 1.0
+# How long a compositor may take to do what it was asked and Fretla to draw
+# what it then shows.
+REDRAWN_WITHIN = 10
+# A compositor may refuse, and then says nothing (GNOME Shell neither
+# fullscreens nor maximises a window of one fixed size): what it has not
+# done within this long it is taken to have refused.
+REFUSED_AFTER = 2
 
 
 def test_drawn_whole_after_round_trips():
-    process, protocol, fretla, window = start()
-    try:
+    with started() as fretla:
+        window = fretla.window
+        whole = lambda neck, before: neck.wood >= NECK_PIXELS_AT_LEAST and abs(neck.wood - before) <= before // 50
         fretla.settle(lambda: neck_seen(window).wood >= NECK_PIXELS_AT_LEAST)
         before = neck_seen(window)
         check(before.wood >= NECK_PIXELS_AT_LEAST, f"{COMPOSITOR}: the neck at start: {before.wood} wood pixels")
         place = outer_rect(window)
-        for name, (there, back) in ROUND_TRIPS[COMPOSITOR].items():
+        for name, (there, back, done) in ROUND_TRIPS[COMPOSITOR].items():
             there(window)
-            time.sleep(SETTLE_SECONDS)
+            fretla.settle(lambda: done(window), REFUSED_AFTER)
             back(window)
-            time.sleep(SETTLE_SECONDS)
+            wait_for(lambda: not done(window), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
+            fretla.settle(lambda: outer_rect(window) == place and whole(neck_seen(window), before.wood),
+                          REDRAWN_WITHIN)
             after = neck_seen(window)
-            check(after.wood >= NECK_PIXELS_AT_LEAST and abs(after.wood - before.wood) <= before.wood // 50,
+            check(whole(after, before.wood),
                   f"{COMPOSITOR}: {name} and back: the neck whole ({after.wood} wood pixels, {before.wood} before)")
             check(outer_rect(window) == place, f"{COMPOSITOR}: {name} and back: {outer_rect(window)}, was {place}")
         # Cells drawn after all that still show.
         fretla.press("A")
-        fretla.settle(lambda: fretla.cell(1, 5) == "A")
+        fretla.settle(lambda: fretla.cell(1, 5) == "A" and 0 < before.wood - neck_seen(window).wood)
         marked = neck_seen(window)
         check(0 < before.wood - marked.wood, f"{COMPOSITOR}: letters drawn afterwards: {marked.wood} wood pixels")
-    finally:
-        stop(process, protocol, fretla)
 
 
 def test_output_scale_change():
     """Sway's output from scale 1 to 2 and back while Fretla runs."""
-    process, protocol, fretla, window = start()
-    try:
+    with started() as fretla:
+        window = fretla.window
         for scale in (2, 1):
             run("swaymsg", "output", SWAY_OUTPUT, "scale", str(scale))
             wait_for(lambda: sway_output()[1] == scale, f"the output at scale {scale}")
-            time.sleep(SETTLE_SECONDS)
+            drawn = lambda neck: neck.wood >= NECK_PIXELS_AT_LEAST * scale * scale and (
+                scale == 1 or neck.fine_detail >= FINE_DETAIL_AT_LEAST)
+            fretla.settle(lambda: drawn(neck_seen(window, scale)), REDRAWN_WITHIN)
             neck = neck_seen(window, scale)
             check(neck.wood >= NECK_PIXELS_AT_LEAST * scale * scale,
                   f"sway: scale {scale}: the neck whole ({neck.wood} wood pixels)")
@@ -310,9 +329,8 @@ def test_output_scale_change():
                       f"sway: scale {scale}: drawn at the output's scale, not stretched "
                       f"({neck.fine_detail:.1%} of {scale}x{scale} blocks with finer detail)")
             # Half off the output where it was left at its old place.
-            check_centred_in_sway(process.pid, f"scale {scale}")
-    finally:
-        log = stop(process, protocol, fretla)
+            check_centred_in_sway(window, f"scale {scale}")
+    log = fretla.log
     # Qt's last buffers: at scale 2 twice as wide as the window, then as wide.
     widths = [int(w) for w in re.findall(r"wl_shm_pool[@#]\d+\.create_buffer\(new id wl_buffer[@#]\d+, \d+, (\d+),", log)]
     check(2 * widths[-1] in widths, f"sway: Qt's buffers followed the output's scale: widths {widths}")

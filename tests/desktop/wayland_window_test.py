@@ -16,15 +16,14 @@ import tempfile
 
 from fretla_desktop import Fretla, exit_status, marks
 from tally import check, run_tests
+from typed_facts import FRETS_OF, NECK_TWIPS, OPEN_A, OPEN_NAMES, STANDARD, WOOD, pixels
 
 FRETLA = sys.argv[1]
-STANDARD_NAMES = ["E", "B", "G", "D", "A", "E"]
-OPEN_A_NAMES = ["E", "C#", "A", "E", "A", "E"]
-A_IN_STANDARD = [5, 10, 2, 7, 12, 5]  # frets on strings 1 to 6
-NECK_COLOUR = (255, 192, 128)
-# The neck is 7695 x 1455 twips, 513 x 97 pixels; strings, frets, dots and
-# letters cover part of it.
-NECK_PIXELS_AT_LEAST = 513 * 97 // 2
+STANDARD_NAMES, OPEN_A_NAMES = OPEN_NAMES[STANDARD], OPEN_NAMES[OPEN_A]
+A_IN_STANDARD = FRETS_OF[STANDARD, "A"]
+NECK_COLOUR = WOOD
+# Strings, frets, dots and letters cover part of the neck.
+NECK_PIXELS_AT_LEAST = pixels(NECK_TWIPS[0]) * pixels(NECK_TWIPS[1]) // 2
 
 def pixels_of_colour(colour):
     """How many pixels of the compositor's whole output have this colour."""

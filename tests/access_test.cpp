@@ -192,7 +192,8 @@ void AccessTest::neckReadsAsLines_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("caretLine"); // the line the last command changed
 
-    const QString standard = QStringLiteral("ノーマル、1弦 開放 E、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 A、6弦 開放 E");
+    const QString standard
+        = QStringLiteral("ノーマル、1弦 開放 E、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 A、6弦 開放 E");
     const QString a = QStringLiteral("A 1弦 5フレット、A 2弦 10フレット、A 3弦 2フレット、A 4弦 7フレット、"
                                      "A 5弦 12フレット、A 6弦 5フレット");
     const QString e = QStringLiteral("E 1弦 12フレット、E 2弦 5フレット、E 3弦 9フレット、E 4弦 2フレット、"
@@ -205,7 +206,9 @@ void AccessTest::neckReadsAsLines_data()
                                     << QStringList{e, a, standard} << 1;
     QTest::newRow("open G after A: at the tuning, the marks left as they are")
         << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuOpenG")}
-        << QStringList{a, QStringLiteral("オープンＧ、1弦 開放 D、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 G、6弦 開放 D")}
+        << QStringList{a,
+                       QStringLiteral(
+                           "オープンＧ、1弦 開放 D、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 G、6弦 開放 D")}
         << 1;
     QTest::newRow("cleared after A and E")
         << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuE"), QStringLiteral("mnuClear")}
@@ -412,10 +415,9 @@ void AccessTest::focusedCellShowsAMark_data()
     QTest::newRow("an open string, on the background") << QList{down} << cellName(1, 0) << background;
     QTest::newRow("an empty fret") << QList{down, right} << cellName(1, 1) << wood;
     QTest::newRow("A at fret 5") << QList{down, right, right, right, right, right} << cellName(1, 5) << wood;
-    QTest::newRow("A at fret 12 on string 5")
-        << QList{down, down, down, down, down, right, right, right, right, right, right, right, right, right, right, right,
-                 right}
-        << cellName(5, 12) << wood;
+    QTest::newRow("A at fret 12 on string 5") << QList{down,  down,  down,  down,  down,  right, right, right, right,
+                                                       right, right, right, right, right, right, right, right}
+                                              << cellName(5, 12) << wood;
 }
 
 // A frame of one colour along the cell's edges, standing out from what the
@@ -447,7 +449,8 @@ void AccessTest::focusedCellShowsAMark()
         for (int x = 0; x < marked.width(); ++x) {
             if (before.pixel(x, y) == marked.pixel(x, y))
                 continue;
-            QVERIFY2(pixels.contains(x, y), qPrintable(QStringLiteral("changed outside the cell at %1,%2").arg(x).arg(y)));
+            QVERIFY2(pixels.contains(x, y),
+                     qPrintable(QStringLiteral("changed outside the cell at %1,%2").arg(x).arg(y)));
             QVERIFY2(!inside.contains(x, y), "the mark lies along the edges, clear of the letter");
             ++changed[marked.pixel(x, y)];
         }
@@ -466,8 +469,7 @@ void AccessTest::focusedCellShowsAMark()
         edgeMarks[3] += QColor(marked.pixel(pixels.right(), y)) == mark ? 1 : 0;
     }
     QVERIFY(mark.isValid());
-    qInfo("focus mark %s against %s: %.2f:1", qPrintable(mark.name()), qPrintable(under.name()),
-          contrast(mark, under));
+    qInfo("focus mark %s against %s: %.2f:1", qPrintable(mark.name()), qPrintable(under.name()), contrast(mark, under));
     QVERIFY(contrast(mark, under) >= 3.0);
     QVERIFY(edgeMarks[0] >= pixels.width() / 2 && edgeMarks[1] >= pixels.width() / 2);
     QVERIFY(edgeMarks[2] >= pixels.height() / 2 && edgeMarks[3] >= pixels.height() / 2);

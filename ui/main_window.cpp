@@ -1,8 +1,8 @@
 #include "main_window.h"
 
+#include "neck_accessibility.h"
 #include "neck_widget.h"
 #include "output_scale.h"
-#include "neck_accessibility.h"
 #include "window_frame.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most

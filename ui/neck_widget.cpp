@@ -1,8 +1,8 @@
 #include "neck_widget.h"
 
+#include "neck_accessibility.h"
 #include "neck_geometry.h"
 #include "neck_label.h"
-#include "neck_accessibility.h"
 #include "text_colour.h"
 
 #include <QAccessible>

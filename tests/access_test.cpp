@@ -22,20 +22,6 @@
 
 namespace {
 
-// Everything drawn anew on the neck, cells included, in its coordinates.
-class PaintRecorder : public QObject {
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Until the window has done what the last key asked: the posted events,
 // the screen reader's settled focus and the repaint all run from the event
 // queue, so a few passes with nothing left to do end it.

@@ -7,6 +7,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QObject>
+#include <QRegion>
 #include <QString>
 
 #include <memory>
@@ -43,6 +45,16 @@ private:
 };
 
 QString cellName(int string, int position);
+
+// Everything a widget draws anew, its children included, in its
+// coordinates, once installed as its event filter.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
 
 // Colour of every device pixel covering logical pixel (x, y); invalid if
 // they differ.

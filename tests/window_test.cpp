@@ -345,22 +345,6 @@ void WindowTest::sharpNameIsRightAligned()
 
 namespace {
 
-// Collects what the neck repaints: the cells are transparent labels over it,
-// so every cell that changes repaints the neck beneath it, and nothing else
-// should be repainted.
-class PaintRecorder : public QObject {
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Cell rectangles in logical pixels, read off the drawing.
 constexpr std::array kRowTop{24, 40, 56, 72, 88, 104};
 constexpr std::array kFretCellLeft{56, 104, 152, 200, 248, 296, 336, 376, 416, 456, 488, 520};
@@ -397,6 +381,9 @@ void WindowTest::commandsSetOnlyWhatChanged()
         connect(m_window.action(name), &QAction::toggled, this, [&toggles] { ++toggles; });
     int titles = 0;
     connect(m_window.get(), &QWidget::windowTitleChanged, this, [&titles] { ++titles; });
+    // The cells are transparent labels over the neck, so every cell that
+    // changes repaints the neck beneath it, and nothing else should be
+    // repainted.
     PaintRecorder recorder;
     m_window->centralWidget()->installEventFilter(&recorder);
     QTest::qWait(50);

@@ -1,5 +1,7 @@
 #include "display_check.h"
 
+#include "compositor_frame.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QStringList>
@@ -154,6 +156,8 @@ std::optional<QString> choosePlatform(int argc, char **argv)
             made.before = qgetenv(kPlatformVariable);
         qputenv(kPlatformVariable, kX11First);
     }
+    if (wayland.reached && wayland.decorates)
+        leaveFrameToCompositor();
     if (wayland.reached || x11)
         return std::nullopt;
 

@@ -1,3 +1,4 @@
+#include "compositor_frame.h"
 #include "display_check.h"
 #include "main_window.h"
 
@@ -18,5 +19,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(FRETLA_APP_ID));
     Form1 window;
     window.show();
+    display::forgetFrameChoice();
     return QApplication::exec();
 }

@@ -155,12 +155,20 @@ std::optional<Sample> measure(const Connection &x, const char *program)
     return sample;
 }
 
-double median(std::vector<double> values)
+// The value below which the given share of the values lies, linearly
+// between the two nearest (as Python's statistics.quantiles, inclusive).
+double quantile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    const double place = share * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(place);
+    const std::size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (place - static_cast<double>(below)) * (values[above] - values[below]);
 }
+
+constexpr double kMedian = 0.5;
+constexpr double kLowerQuartile = 0.25;
+constexpr double kUpperQuartile = 0.75;
 
 } // namespace
 
@@ -220,21 +228,28 @@ int main(int argc, char *argv[])
         values.reserve(samples[which].size());
         for (const Sample &sample : samples[which])
             values.push_back(sample.*field);
-        return median(values);
+        return quantile(values, kMedian);
     };
-    const auto ratio = [&](double Sample::*field) {
+    const auto ratios = [&](double Sample::*field) {
         std::vector<double> values;
         values.reserve(static_cast<std::size_t>(pairs));
         for (int i = 0; i < pairs; ++i)
             values.push_back(samples[0][i].*field / samples[1][i].*field);
-        return median(values);
+        return values;
     };
     for (int which = 0; which < 2; ++which) {
         std::printf("%-36s %16.1f %16.1f %12.0f\n", programs[which], column(which, &Sample::milliseconds),
                     column(which, &Sample::cpuMilliseconds), column(which, &Sample::residentKiB));
     }
-    std::printf("%-36s %16.3f %16.3f %12.3f\n", "median of the pairs' ratios A/B", ratio(&Sample::milliseconds),
-                ratio(&Sample::cpuMilliseconds), ratio(&Sample::residentKiB));
+    const std::vector<double> fields[3]
+        = {ratios(&Sample::milliseconds), ratios(&Sample::cpuMilliseconds), ratios(&Sample::residentKiB)};
+    std::printf("%-36s %16.3f %16.3f %12.3f\n", "median of the pairs' ratios A/B", quantile(fields[0], kMedian),
+                quantile(fields[1], kMedian), quantile(fields[2], kMedian));
+    std::printf("%-36s", "  their quartiles");
+    for (const std::vector<double> &field : fields) {
+        std::printf(" %10.3f-%.3f", quantile(field, kLowerQuartile), quantile(field, kUpperQuartile));
+    }
+    std::printf("\n");
     xcb_disconnect(x.connection);
     return 0;
 }

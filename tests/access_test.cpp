@@ -1,5 +1,7 @@
 // The window without a mouse: the keyboard reaches every menu item, and a
 // screen reader hears where each cell lies on the neck.
+#include "typed_drawing.h"
+#include "typed_positions.h"
 #include "window_fixture.h"
 
 #include <QAccessible>
@@ -12,13 +14,12 @@
 #include <QTest>
 #include <QWindow>
 
-#include <algorithm>
-#include <map>
-
 #include <QPaintEvent>
 #include <QRegion>
 
+#include <algorithm>
 #include <array>
+#include <map>
 
 namespace {
 
@@ -35,13 +36,13 @@ void drain()
 
 } // namespace
 
-class AccessTest : public QObject {
+class AccessTest : public WindowTestCase {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init();
-    void cleanup();
+public:
+    AccessTest() : WindowTestCase(TestWindow::Wait::Active) { }
 
+private Q_SLOTS:
     void noShortcutsAndNoAccessKeys();
     void f10OpensTheFileMenuAtItsFirstItem();
     void keysRunItems_data();
@@ -62,19 +63,7 @@ private Q_SLOTS:
 private:
     // Delivered as the desktop does: to the open menu if there is one.
     void press(Qt::Key key);
-
-    TestWindow m_window;
 };
-
-void AccessTest::init()
-{
-    QVERIFY(m_window.show(TestWindow::Wait::Active));
-}
-
-void AccessTest::cleanup()
-{
-    m_window.close();
-}
 
 void AccessTest::press(Qt::Key key)
 {
@@ -263,7 +252,7 @@ void AccessTest::tuningItemsAreAChoiceOfOne()
     }
     QCOMPARE(reader->parent()->text(QAccessible::Name), QStringLiteral("チューニング"));
     reader->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Fretla(オープンＧ)"));
+    QCOMPARE(m_window->windowTitle(), QString::fromUtf8(typed::kTitles[static_cast<std::size_t>(Tuning::OpenG)]));
     QVERIFY(reader->child(2)->state().checked);
 }
 
@@ -322,9 +311,9 @@ void AccessTest::arrowsReadTheNeckAndChangeNothing()
         const QString reads = focus == m_window->centralWidget() ? QString() : focus->objectName();
         QCOMPARE(reads, QString::fromLatin1(step.reads));
     }
-    constexpr std::array kAFrets{5, 10, 2, 7, 12, 5}; // strings 1 to 6
+    const typed::Row &frets = typed::fretsOf(Tuning::Normal, NaturalNote::A);
     for (int string = 1; string <= 6; ++string) {
-        const int marked = kAFrets[static_cast<std::size_t>(string - 1)];
+        const int marked = frets[static_cast<std::size_t>(string - 1)];
         for (int position = 1; position <= 12; ++position)
             QCOMPARE(m_window.text(string, position).isEmpty(), position != marked);
     }
@@ -396,8 +385,8 @@ void AccessTest::focusedCellShowsAMark_data()
     QTest::addColumn<QString>("cell");
     QTest::addColumn<QColor>("under"); // what the cell sits on, read off the drawing
 
-    const QColor wood(255, 192, 128);
-    const QColor background(224, 224, 224);
+    const QColor wood = drawing::kNeckFill;
+    const QColor background = drawing::kBackground;
     QTest::newRow("an open string, on the background") << QList{down} << cellName(1, 0) << background;
     QTest::newRow("an empty fret") << QList{down, right} << cellName(1, 1) << wood;
     QTest::newRow("A at fret 5") << QList{down, right, right, right, right, right} << cellName(1, 5) << wood;

@@ -1,3 +1,4 @@
+#include "typed_drawing.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -12,13 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // Every text of the window against what it sits on, in light and dark
 // schemes: the ink actually drawn, measured by the WCAG contrast ratio.
 namespace {
 
 constexpr double kSmallTextContrast = 4.5;
-const QColor kNeckFill(255, 192, 128);
 
 // A dark scheme as dark desktops give one (Adwaita's dark colours): light
 // text on dark windows and fields.
@@ -56,22 +57,7 @@ struct Ink {
 };
 
 // Colours of the lines a text may cross.
-const QList<QColor> kLines{QColor(128, 128, 128), QColor(192, 64, 0), QColor(0, 0, 0)};
-
-// Coverage of the label's text alone, as a plain label of the same font and
-// size draws it: 255 where a pixel is solid ink, 0 outside the glyphs.
-QImage glyphCoverage(const QLabel *label, double ratio)
-{
-    QLabel plain(label->text());
-    plain.setFont(label->font());
-    plain.setAlignment(label->alignment());
-    plain.resize(label->size());
-    QImage image(label->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    plain.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
+const QList<QColor> kLines{drawing::kString, drawing::kNeckBorder, drawing::kFret};
 
 } // namespace
 
@@ -91,7 +77,6 @@ private Q_SLOTS:
 private:
     void makeWindow(const QPalette &palette);
     Ink inkOf(QLabel *label) const;
-    void markEveryNote() const;
     QList<QLabel *> shown(int firstString, int lastString, int firstPosition, int lastPosition) const;
     void checkAllTexts(const char *scheme);
 
@@ -132,12 +117,6 @@ QList<QLabel *> ColourTest::shown(int firstString, int lastString, int firstPosi
     return found;
 }
 
-void ColourTest::markEveryNote() const
-{
-    for (const char *note : {"mnuC", "mnuD", "mnuE", "mnuF", "mnuG", "mnuA", "mnuB"})
-        m_window.trigger(QString::fromLatin1(note));
-}
-
 // Grabs the neck with the label shown and hidden: the pixels that differ are
 // its ink, the hidden grab is what the ink sits on.
 Ink ColourTest::inkOf(QLabel *label) const
@@ -150,7 +129,8 @@ Ink ColourTest::inkOf(QLabel *label) const
     const QRect box(QPoint(static_cast<int>(label->x() * ratio), static_cast<int>(label->y() * ratio)),
                     label->size() * ratio);
     const QColor dot = m_window->centralWidget()->palette().color(QPalette::Base);
-    const QImage coverage = glyphCoverage(label, ratio);
+    // 255 where a pixel is solid ink, 0 outside the glyphs.
+    const QImage coverage = plainText(label, label->size(), ratio);
     constexpr int kSolid = 240;
     Ink ink;
     for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -190,8 +170,7 @@ Ink ColourTest::inkOf(QLabel *label) const
 
 void ColourTest::checkAllTexts(const char *scheme)
 {
-    markEveryNote();
-    QTest::qWait(20);
+    m_window.markEveryNote();
     struct Kind {
         const char *name;
         QList<QLabel *> labels;
@@ -253,7 +232,7 @@ void ColourTest::systemTextColourKeptWhereItContrasts()
 {
     const QPalette grey = greyTextPalette();
     makeWindow(grey);
-    markEveryNote();
+    m_window.markEveryNote();
     const QColor wanted = grey.color(QPalette::WindowText);
     for (QLabel *label : shown(1, 6, 0, 12) + shown(7, 7, 0, 11)) {
         const Ink ink = inkOf(label);
@@ -277,21 +256,27 @@ void ColourTest::menusAndDotsFollowTheScheme()
     const QImage image = m_window->centralWidget()->grab().toImage();
     const double ratio = image.devicePixelRatio();
     const int dpi = m_window->logicalDpiY();
-    const auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) * dpi / 1440 * ratio); };
-    QCOMPARE(at(75, 75), QColor(224, 224, 224));
-    QCOMPARE(at(540, 420), kNeckFill);
-    QCOMPARE(at(2407, 1087), dark.color(QPalette::Base)); // the middle of the fret-3 dot
+    const auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) * dpi / drawing::kTwipsPerInch * ratio); };
+    using drawing::kNeckLeft, drawing::kNeckTop;
+    QCOMPARE(at(kNeckLeft / 2, kNeckTop / 2), drawing::kBackground); // the margin above and left of the neck
+    constexpr int kIntoTheWood = 60;
+    QCOMPARE(at(kNeckLeft + kIntoTheWood, kNeckTop + kIntoTheWood), drawing::kNeckFill);
+    const drawing::Corner fret3 = drawing::kDots[0];
+    const int radius = drawing::kDotDiameter / 2;
+    QCOMPARE(at(fret3.left + radius, fret3.top + radius), dark.color(QPalette::Base)); // the middle of the fret-3 dot
 }
 
 void ColourTest::schemeChangedWhileRunning()
 {
     makeWindow(m_systemPalette);
-    QApplication::setPalette(darkPalette());
-    QTest::qWait(20);
-    checkAllTexts("changed to dark");
-    QApplication::setPalette(greyTextPalette());
-    QTest::qWait(20);
-    checkAllTexts("changed back to light");
+    // The window takes a new scheme, and the neck its colours from the
+    // window, as the change is sent.
+    for (const auto &[scheme, name] :
+         {std::pair{darkPalette(), "changed to dark"}, std::pair{greyTextPalette(), "changed back to light"}}) {
+        QApplication::setPalette(scheme);
+        QTRY_COMPARE(m_window->palette().color(QPalette::WindowText), scheme.color(QPalette::WindowText));
+        checkAllTexts(name);
+    }
 }
 
 QTEST_MAIN(ColourTest)

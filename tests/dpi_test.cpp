@@ -1,3 +1,4 @@
+#include "typed_drawing.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -18,53 +19,21 @@
 // pixels = twips x DPI / 1440, exactly where that is a whole pixel.
 namespace {
 
-constexpr int kTwipsPerInch = 1440;
-constexpr int kClientWidth = 8475, kClientHeight = 2400;
-constexpr int kNeckLeft = 480, kNeckTop = 360, kNeckRight = 8175, kNeckBottom = 1815;
-constexpr int kNutX = 600;
-constexpr std::array kFretX{1320, 2040, 2760, 3480, 4200, 4800, 5400, 6000, 6600, 7200, 7680};
-constexpr int kLinesTop = 360, kLinesBottom = 1800;
-constexpr std::array kStringY{480, 720, 960, 1200, 1440, 1680};
-constexpr int kStringLeft = 480, kStringRight = 8160;
-constexpr std::array kRowTop{360, 600, 840, 1080, 1320, 1560};
-constexpr int kCellHeight = 255;
-constexpr int kOpenCellLeft = 240, kOpenCellWidth = 255;
-constexpr std::array kFretCellLeft{840, 1560, 2280, 3000, 3720, 4440, 5040, 5640, 6240, 6840, 7320, 7800};
-constexpr int kFretCellWidth = 135;
-constexpr int kNumberTop = 1920;
-constexpr std::array kNumberLeft{960, 1680, 2400, 3120, 3840, 4560, 5160, 5760, 6360, 6960, 7440, 7920};
-constexpr int kOneDigitWidth = 135, kTwoDigitWidth = 255;
-
-// Line widths in logical pixels: 1 and 2 at 96 dpi, scaled to whole pixels.
-struct LineWidths {
-    int dpi;
-    int thin;  // nut, frets, strings 1 to 3
-    int thick; // strings 4 to 6
-};
-constexpr std::array<LineWidths, 3> kLineWidths{{{96, 1, 2}, {120, 1, 2}, {144, 2, 3}}};
-
-const QColor kFill(255, 192, 128);
-const QColor kBorder(192, 64, 0);
-const QColor kBlack(0, 0, 0);
-const QColor kGrey(128, 128, 128);
+using namespace drawing;
 
 // Antialiasing may leave a column of ink this faint outside a cell: less
 // than a twentieth of a pixel's coverage, which no one can see.
 constexpr int kInvisible = 13;
 
-// Nine points at the logical DPI.
-constexpr int kFontPoints = 9;
 constexpr int kPointsPerInch = 72;
 
 } // namespace
 
-class DpiTest : public QObject {
+class DpiTest : public WindowTestCase {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase();
-    void init();
-    void cleanup();
 
     void runsAtTheDpiAndScaleAsked();
     void windowSizeFollowsTheDpi();
@@ -82,7 +51,6 @@ private:
 
     int m_dpi = 0;
     double m_ratio = 0;
-    TestWindow m_window;
 };
 
 void DpiTest::initTestCase()
@@ -90,16 +58,6 @@ void DpiTest::initTestCase()
     m_dpi = qEnvironmentVariableIntValue("FRETLA_TEST_DPI");
     m_ratio = qEnvironmentVariable("FRETLA_TEST_RATIO", QStringLiteral("1")).toDouble();
     QVERIFY2(m_dpi > 0, "FRETLA_TEST_DPI names the logical DPI this run expects");
-}
-
-void DpiTest::init()
-{
-    QVERIFY(m_window.show());
-}
-
-void DpiTest::cleanup()
-{
-    m_window.close();
 }
 
 bool DpiTest::at(int pixels, int twips) const
@@ -189,19 +147,20 @@ void DpiTest::linesAreWholePixelsWhereTheTwipsSay()
         return -1;
     };
     const int middle = (kStringY[0] + kStringY[1]) / 2 * m_dpi / kTwipsPerInch; // between strings 1 and 2
-    const int nut = find(Qt::Vertical, kNutX, middle, kBorder);
+    const int nut = find(Qt::Vertical, kNutX, middle, kNeckBorder);
     QVERIFY2(at(nut, kNutX), qPrintable(QString::number(nut)));
-    QCOMPARE(checkLine(image, Qt::Vertical, {nut, width.thin}, middle, kBorder, kFill), QString());
+    QCOMPARE(checkLine(image, Qt::Vertical, {nut, width.thin}, middle, kNeckBorder, kNeckFill), QString());
     for (int twips : kFretX) {
-        const int x = find(Qt::Vertical, twips, middle, kBlack);
+        const int x = find(Qt::Vertical, twips, middle, kFret);
         QVERIFY2(at(x, twips), qPrintable(QStringLiteral("fret at %1 drawn at %2").arg(twips).arg(x)));
-        QCOMPARE(checkLine(image, Qt::Vertical, {x, width.thin}, middle, kBlack, kFill), QString());
+        QCOMPARE(checkLine(image, Qt::Vertical, {x, width.thin}, middle, kFret, kNeckFill), QString());
     }
     const int betweenFrets = (kFretX[0] + kFretX[1]) / 2 * m_dpi / kTwipsPerInch;
     for (std::size_t s = 0; s < kStringY.size(); ++s) {
-        const int y = find(Qt::Horizontal, kStringY[s], betweenFrets, kGrey);
+        const int y = find(Qt::Horizontal, kStringY[s], betweenFrets, kString);
         QVERIFY2(at(y, kStringY[s]), qPrintable(QStringLiteral("string %1 at %2").arg(s + 1).arg(y)));
-        QCOMPARE(checkLine(image, Qt::Horizontal, {y, s < 3 ? width.thin : width.thick}, betweenFrets, kGrey, kFill),
+        QCOMPARE(checkLine(image, Qt::Horizontal, {y, s + 1 < kThickFromString ? width.thin : width.thick},
+                           betweenFrets, kString, kNeckFill),
                  QString());
     }
 
@@ -212,54 +171,51 @@ void DpiTest::linesAreWholePixelsWhereTheTwipsSay()
     };
     const int left = kNeckLeft * m_dpi / kTwipsPerInch;
     const int top = kNeckTop * m_dpi / kTwipsPerInch;
-    QCOMPARE(logical(left - 1, middle), QColor(224, 224, 224));
-    QCOMPARE(logical(left, middle), kBorder);
-    QCOMPARE(logical(left + width.thin - 1, middle), kBorder);
-    QCOMPARE(logical(left + width.thin, middle), kFill);
-    QCOMPARE(logical(betweenFrets, top), kBorder);
-    QCOMPARE(logical(betweenFrets, top - 1), QColor(224, 224, 224));
-    QCOMPARE(logical(betweenFrets, top + width.thin), kFill);
+    QCOMPARE(logical(left - 1, middle), kBackground);
+    QCOMPARE(logical(left, middle), kNeckBorder);
+    QCOMPARE(logical(left + width.thin - 1, middle), kNeckBorder);
+    QCOMPARE(logical(left + width.thin, middle), kNeckFill);
+    QCOMPARE(logical(betweenFrets, top), kNeckBorder);
+    QCOMPARE(logical(betweenFrets, top - 1), kBackground);
+    QCOMPARE(logical(betweenFrets, top + width.thin), kNeckFill);
     const int right = kNeckRight * m_dpi / kTwipsPerInch; // within a pixel
     const int bottom = kNeckBottom * m_dpi / kTwipsPerInch;
     for (int x = right - width.thin - 1; x <= right + 1; ++x)
-        QVERIFY(logical(x, middle) == kBorder || logical(x, middle) == kFill
-                || logical(x, middle) == QColor(224, 224, 224));
-    QCOMPARE(logical(right - width.thin - 2, middle), kFill);
-    QCOMPARE(logical(right + 2, middle), QColor(224, 224, 224));
-    QCOMPARE(logical(betweenFrets, bottom - width.thin - 2), kFill);
-    QCOMPARE(logical(betweenFrets, bottom + 2), QColor(224, 224, 224));
+        QVERIFY(logical(x, middle) == kNeckBorder || logical(x, middle) == kNeckFill
+                || logical(x, middle) == kBackground);
+    QCOMPARE(logical(right - width.thin - 2, middle), kNeckFill);
+    QCOMPARE(logical(right + 2, middle), kBackground);
+    QCOMPARE(logical(betweenFrets, bottom - width.thin - 2), kNeckFill);
+    QCOMPARE(logical(betweenFrets, bottom + 2), kBackground);
     const int stringStart = kStringLeft * m_dpi / kTwipsPerInch;
-    QCOMPARE(logical(stringStart, kStringY[0] * m_dpi / kTwipsPerInch), kGrey); // over the border
+    QCOMPARE(logical(stringStart, kStringY[0] * m_dpi / kTwipsPerInch), kString); // over the border
     const int stringEnd = kStringRight * m_dpi / kTwipsPerInch;
-    QCOMPARE(logical(stringEnd - 1, kStringY[0] * m_dpi / kTwipsPerInch), kGrey); // the strings reach the border
+    QCOMPARE(logical(stringEnd - 1, kStringY[0] * m_dpi / kTwipsPerInch), kString); // the strings reach the border
     const int linesBottom = kLinesBottom * m_dpi / kTwipsPerInch;
-    QCOMPARE(logical(nut, linesBottom - 1), kBorder);
-    QCOMPARE(logical(kFretX[0] * m_dpi / kTwipsPerInch, linesBottom - 1), kBlack);
-    QCOMPARE(logical(kFretX[0] * m_dpi / kTwipsPerInch, kLinesTop * m_dpi / kTwipsPerInch + width.thin), kBlack);
+    QCOMPARE(logical(nut, linesBottom - 1), kNeckBorder);
+    QCOMPARE(logical(kFretX[0] * m_dpi / kTwipsPerInch, linesBottom - 1), kFret);
+    QCOMPARE(logical(kFretX[0] * m_dpi / kTwipsPerInch, kLinesTop * m_dpi / kTwipsPerInch + width.thin), kFret);
 }
 
 void DpiTest::cellsLieWhereTheTwipsSay()
 {
-    const auto check = [&](const QString &name, int left, int top, int width, int height) {
-        const QRect box = m_window.label(name)->geometry();
-        const bool placed = at(box.left(), left) && at(box.top(), top) && at(box.left() + box.width(), left + width)
-            && at(box.top() + box.height(), top + height);
-        if (!placed)
-            qWarning() << name << box;
-        return placed;
+    const auto placed = [&](int string, int position) {
+        const QRect box = m_window.cell(string, position)->geometry();
+        const Box twips = cellBox(string, position);
+        const bool there = at(box.left(), twips.left) && at(box.top(), twips.top)
+            && at(box.left() + box.width(), twips.left + twips.width)
+            && at(box.top() + box.height(), twips.top + twips.height);
+        if (!there)
+            qWarning() << cellName(string, position) << box;
+        return there;
     };
-    for (std::size_t s = 0; s < kRowTop.size(); ++s) {
-        const QString row = QStringLiteral("Label%1(").arg(s + 1);
-        QVERIFY(check(row + QStringLiteral("0)"), kOpenCellLeft, kRowTop[s], kOpenCellWidth, kCellHeight));
-        for (std::size_t f = 0; f < kFretCellLeft.size(); ++f) {
-            QVERIFY(check(row + QString::number(f + 1) + QLatin1Char(')'), kFretCellLeft[f], kRowTop[s], kFretCellWidth,
-                          kCellHeight));
-        }
+    for (int string = 1; string <= 6; ++string) {
+        for (int position = 0; position <= 12; ++position)
+            QVERIFY(placed(string, position));
     }
-    for (std::size_t i = 0; i < kNumberLeft.size(); ++i) {
-        QVERIFY(check(QStringLiteral("Label7(%1)").arg(i), kNumberLeft[i], kNumberTop,
-                      i < 9 ? kOneDigitWidth : kTwoDigitWidth, kCellHeight));
-    }
+    constexpr int kNumbers = 7;
+    for (int index = 0; index < 12; ++index)
+        QVERIFY(placed(kNumbers, index));
 }
 
 // A font shrunk to fit would pass the clipping test; these are the sizes.
@@ -280,23 +236,11 @@ void DpiTest::fontsAreNinePointsAtTheDpi()
 // place, so an unclipped cell draws exactly the same ink.
 void DpiTest::checkUnclipped(QLabel *cell)
 {
-    const auto inkOf = [this](QLabel *label) {
-        QImage image(label->size() * m_ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(m_ratio);
-        image.fill(Qt::transparent);
-        label->render(&image, QPoint(), QRegion(), QWidget::RenderFlags()); // ink only, no background
-        return image.convertToFormat(QImage::Format_ARGB32);
-    };
     constexpr int kRoom = 40; // logical pixels, whole device pixels at every ratio tested
-    QLabel roomy(cell->text());
-    roomy.setFont(cell->font());
-    roomy.setPalette(cell->palette());
-    roomy.setAlignment(cell->alignment());
-    roomy.resize(cell->size() + QSize(kRoom, kRoom));
     // A right-aligned text ends at the right edge, so it is kRoom further right.
     const int shift = cell->alignment() & Qt::AlignRight ? static_cast<int>(std::lround(kRoom * m_ratio)) : 0;
-    const QImage drawn = inkOf(cell);
-    const QImage reference = inkOf(&roomy);
+    const QImage drawn = drawnAlone(cell, m_ratio);
+    const QImage reference = plainText(cell, cell->size() + QSize(kRoom, kRoom), m_ratio);
 
     int inkPixels = 0;
     int lost = 0;     // pixels the cell draws fainter than the roomy label, or not at all
@@ -326,8 +270,7 @@ void DpiTest::checkUnclipped(QLabel *cell)
 
 void DpiTest::noTextIsClipped()
 {
-    for (const char *note : {"mnuC", "mnuD", "mnuE", "mnuF", "mnuG", "mnuA", "mnuB"})
-        m_window.trigger(QString::fromLatin1(note));
+    m_window.markEveryNote();
     // The letters once, the string names of every tuning.
     int lastPosition = 12;
     for (const char *tuning : {"mnuNormal", "mnuOpenA", "mnuOpenG"}) {

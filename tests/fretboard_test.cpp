@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -65,14 +66,60 @@ TEST(Fretboard, StartsEmptyInStandardTuning)
     EXPECT_EQ(board.currentTuning(), Tuning::Normal);
 }
 
-TEST(Fretboard, MarkNoteWritesTheSixFretsOfTheNote)
+namespace {
+
+// One note marked in one tuning, the board fresh from the start otherwise.
+struct OneNote {
+    const char *name;
+    Tuning tuning;
+    NaturalNote note;
+    const char *letter;
+};
+
+Marked marksOf(const OneNote &one)
 {
-    Fretboard board = started();
-    board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(marks(board), (Marked{{1, 5, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 12, "A"}, {6, 5, "A"}}));
-    EXPECT_EQ(openNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
-    EXPECT_EQ(board.title(), "Fretla(ノーマル)");
+    Marked expected;
+    const typed::Row &frets = typed::fretsOf(one.tuning, one.note);
+    for (int s = 1; s <= kStringCount; ++s)
+        expected.emplace_back(s, frets[static_cast<std::size_t>(s - 1)], one.letter);
+    return expected;
 }
+
+Names namesOf(Tuning tuning)
+{
+    const auto &names = typed::kOpenNames[static_cast<std::size_t>(tuning)];
+    return {names.begin(), names.end()};
+}
+
+// Named in the list of tests by its row.
+void PrintTo(const OneNote &one, std::ostream *out)
+{
+    *out << one.name;
+}
+
+class MarkNoteIn : public testing::TestWithParam<OneNote> { };
+
+} // namespace
+
+// The note's six frets and nothing else; the open names and the title stay
+// the tuning's.
+TEST_P(MarkNoteIn, WritesTheSixFretsOfTheNote)
+{
+    const OneNote &one = GetParam();
+    Fretboard board = started();
+    if (one.tuning != board.currentTuning())
+        board.SelectTuning(one.tuning);
+    EXPECT_EQ(board.currentTuning(), one.tuning);
+    board.MarkNote(one.note);
+    EXPECT_EQ(marks(board), marksOf(one));
+    EXPECT_EQ(openNames(board), namesOf(one.tuning));
+    EXPECT_EQ(board.title(), typed::kTitles[static_cast<std::size_t>(one.tuning)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fretboard, MarkNoteIn,
+                         testing::Values(OneNote{"AInStandard", Tuning::Normal, NaturalNote::A, "A"},
+                                         OneNote{"AInOpenG", Tuning::OpenG, NaturalNote::A, "A"}),
+                         [](const testing::TestParamInfo<OneNote> &info) { return std::string(info.param.name); });
 
 TEST(Fretboard, ENoteGoesToFretTwelveAndKeepsTheOpenName)
 {
@@ -145,15 +192,6 @@ TEST(Fretboard, TheLastWriteWins)
     board.SelectTuning(Tuning::OpenA);
     board.MarkNote(NaturalNote::D);
     EXPECT_EQ(board.CellText(2, 1), "D");
-}
-
-TEST(Fretboard, OpenGThenA)
-{
-    Fretboard board = started();
-    board.SelectTuning(Tuning::OpenG);
-    EXPECT_EQ(board.currentTuning(), Tuning::OpenG);
-    board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(marks(board), (Marked{{1, 7, "A"}, {2, 10, "A"}, {3, 2, "A"}, {4, 7, "A"}, {5, 2, "A"}, {6, 7, "A"}}));
 }
 
 namespace {

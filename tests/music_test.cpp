@@ -11,18 +11,15 @@ using typed::tableOf;
 
 TEST(NotePositions, EveryEntryMatchesTheTypedTables)
 {
-    int checked = 0;
-    for (Tuning tuning : kTunings) {
-        for (std::size_t n = 0; n < kNaturalNotes.size(); ++n) {
+    for (Tuning tuning : typed::kTuningOrder) {
+        for (std::size_t n = 0; n < typed::kNoteOrder.size(); ++n) {
+            const NaturalNote note = typed::kNoteOrder[n];
             for (int string = 1; string <= kStringCount; ++string) {
-                EXPECT_EQ(fretOf(tuning, kNaturalNotes[n], string), tableOf(tuning)[n][string - 1])
-                    << "tuning " << static_cast<int>(tuning) << ", note " << letterOf(kNaturalNotes[n]) << ", string "
-                    << string;
-                ++checked;
+                EXPECT_EQ(fretOf(tuning, note, string), tableOf(tuning)[n][string - 1])
+                    << "tuning " << static_cast<int>(tuning) << ", note " << letterOf(note) << ", string " << string;
             }
         }
     }
-    EXPECT_EQ(checked, 3 * 7 * 6);
 }
 
 TEST(NotePositions, ANoteEqualToTheOpenStringLiesAtTwelveNotZero)
@@ -70,6 +67,12 @@ TEST(Names, OpenStringsByTuning)
         for (int string = 1; string <= kStringCount; ++string)
             EXPECT_EQ(openStringName(kTunings[t], string), typed::kOpenNames[t][string - 1]);
     }
+}
+
+TEST(Names, TuningsAndNotesInMenuOrder)
+{
+    EXPECT_EQ(kTunings, typed::kTuningOrder);
+    EXPECT_EQ(kNaturalNotes, typed::kNoteOrder);
 }
 
 TEST(Names, LettersInMenuOrder)

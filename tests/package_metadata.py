@@ -6,12 +6,16 @@ entry, the icons they name, the machine-readable copyright and the changelog.
 """
 
 import configparser
+import datetime
+import email.utils
+import gzip
 import pathlib
 import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+from debian.changelog import Changelog
 from debian.copyright import Copyright
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent / "desktop"))
@@ -77,6 +81,31 @@ results["every file is MIT, by the Fretla developers"] = (every_file is not None
 licence_text = next((p.license.text for p in copyright.all_license_paragraphs() if p.license.synopsis == "MIT"), "")
 licence = (source / "LICENSE").read_text()
 results["its MIT text is LICENSE's"] = licence_text.split() == licence[licence.find("Permission"):].split()
+
+
+
+def changelog_items(entry):
+    """The entry's "  * " items, each with its continuation lines joined."""
+    items = []
+    for line in entry.changes():
+        if line.startswith("  * "):
+            items.append(line[4:].strip())
+        elif line.startswith("    ") and items:
+            items[-1] += " " + line.strip()
+    return items
+
+
+def release_date(entry):
+    return email.utils.parsedate_to_datetime(entry.date).astimezone(datetime.timezone.utc).date().isoformat()
+
+
+entries = Changelog(gzip.decompress((root / "share/doc/fretla/changelog.gz").read_bytes()).decode(), strict=True)
+told = [(str(e.version), release_date(e), changelog_items(e)) for e in entries]
+listed = [(r.get("version"), r.get("date"), [" ".join("".join(item.itertext()).split())
+                                              for item in r.findall("description/ul/li")]) for r in releases]
+if listed != told:
+    print(f"changelog: {told}\nAppStream: {listed}")
+results["AppStream releases are the changelog's entries: versions, dates and items"] = listed == told
 
 changelog = subprocess.run(["dpkg-parsechangelog", "-l", "-", "-S", "Version"], capture_output=True, text=True,
                            input=subprocess.run(["zcat", root / "share/doc/fretla/changelog.gz"], capture_output=True,

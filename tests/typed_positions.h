@@ -3,11 +3,17 @@
 #include "music.h"
 
 #include <array>
+#include <cstddef>
 #include <stdexcept>
 
 // Where each natural note lies, typed from the neck fret by fret rather than
 // from any rule, so the tests hold the program to the music itself.
 namespace typed {
+
+// The menus' order: the tunings, and the notes as the tables' rows.
+inline constexpr std::array kTuningOrder{Tuning::Normal, Tuning::OpenA, Tuning::OpenG};
+inline constexpr std::array kNoteOrder{NaturalNote::C, NaturalNote::D, NaturalNote::E, NaturalNote::F,
+                                       NaturalNote::G, NaturalNote::A, NaturalNote::B};
 
 using Row = std::array<int, kStringCount>;
 using Table = std::array<Row, kNaturalNotes.size()>; // rows C D E F G A B
@@ -48,6 +54,12 @@ inline const Table &tableOf(Tuning tuning)
     case Tuning::OpenG: return kOpenG;
     }
     throw std::logic_error("no such tuning");
+}
+
+// The six frets of note, strings 1 to 6.
+inline const Row &fretsOf(Tuning tuning, NaturalNote note)
+{
+    return tableOf(tuning)[static_cast<std::size_t>(note)];
 }
 
 inline constexpr std::array<const char *, 7> kLetters{"C", "D", "E", "F", "G", "A", "B"};

@@ -67,6 +67,41 @@ bool PaintRecorder::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void TestWindow::markEveryNote() const
+{
+    for (const char *note : {"mnuC", "mnuD", "mnuE", "mnuF", "mnuG", "mnuA", "mnuB"})
+        trigger(QString::fromLatin1(note));
+}
+
+void WindowTestCase::init()
+{
+    QVERIFY(m_window.show(m_wait));
+}
+
+void WindowTestCase::cleanup()
+{
+    m_window.close();
+}
+
+QImage drawnAlone(QWidget *widget, double ratio)
+{
+    QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage plainText(const QLabel *label, QSize size, double ratio)
+{
+    QLabel plain(label->text());
+    plain.setFont(label->font());
+    plain.setPalette(label->palette());
+    plain.setAlignment(label->alignment());
+    plain.resize(size);
+    return drawnAlone(&plain, ratio);
+}
+
 QString cellName(int string, int position)
 {
     return QStringLiteral("Label%1(%2)").arg(string).arg(position);

@@ -2,13 +2,15 @@
 
 // What the window tests share: the window made and shown as at a real
 // start, its parts looked up by the object names it gives them, its client
-// area photographed, and the WCAG contrast that texts are measured by.
+// area photographed, a text's ink, and the WCAG contrast that texts are
+// measured by.
 #include "main_window.h"
 
 #include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -37,11 +39,31 @@ public:
     QLabel *fretNumber(int index) const;
     QString text(int string, int position) const;
     void trigger(const QString &name) const;
+    // Every note of the note menu, C to B, in the current tuning.
+    void markEveryNote() const;
     // The client area, the neck and its texts, in device pixels.
     QImage grabNeck() const;
 
 private:
     std::unique_ptr<Form1> m_window;
+};
+
+// A test class whose every test function starts with a new window, shown
+// and waited for as asked, and ends with it closed.
+class WindowTestCase : public QObject {
+    Q_OBJECT
+
+protected:
+    explicit WindowTestCase(TestWindow::Wait wait = TestWindow::Wait::Exposed) : m_wait(wait) { }
+
+    TestWindow m_window;
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+private:
+    TestWindow::Wait m_wait;
 };
 
 QString cellName(int string, int position);
@@ -55,6 +77,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
+// What widget draws of itself alone, no background, on transparent pixels;
+// ratio device pixels to the logical pixel.
+QImage drawnAlone(QWidget *widget, double ratio);
+// The text of label, in its font, colours and alignment, as a plain label
+// of the given size draws it.
+QImage plainText(const QLabel *label, QSize size, double ratio);
 
 // Colour of every device pixel covering logical pixel (x, y); invalid if
 // they differ.

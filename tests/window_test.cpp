@@ -1,3 +1,5 @@
+#include "typed_drawing.h"
+#include "typed_positions.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -14,40 +16,87 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
-// The neck in logical pixels, read off the drawing rather than taken from
-// the program's own constants.
-constexpr int kNutX = 40;
-constexpr std::array kFretX{88, 136, 184, 232, 280, 320, 360, 400, 440, 480, 512};
-constexpr int kLinesTop = 24;
-constexpr int kLinesBottom = 119; // last pixel row of the nut and frets
-constexpr std::array kStringY{32, 48, 64, 80, 96, 112};
-constexpr std::array kStringWidth{1, 1, 1, 2, 2, 2};
-constexpr int kNeckLeft = 32, kNeckTop = 24, kNeckRight = 544, kNeckBottom = 120;
-struct Point {
-    int x;
-    int y;
-};
-constexpr std::array<Point, 6> kDotCentres{{{160, 72}, {256, 72}, {344, 72}, {424, 72}, {528, 56}, {528, 88}}};
+// The neck at 96 dpi, in logical pixels: the scale factor of a run makes
+// them device pixels.
+using drawing::at96;
+using drawing::kBackground;
+using drawing::kFret;
+using drawing::kNeckBorder;
+using drawing::kNeckFill;
+using drawing::kString;
+constexpr int kNutX = at96(drawing::kNutX);
+constexpr auto kFretX = at96(drawing::kFretX);
+constexpr int kLinesTop = at96(drawing::kLinesTop);
+constexpr int kLinesBottom = at96(drawing::kLinesBottom) - 1; // the last pixel row of the nut and frets
+constexpr auto kStringY = at96(drawing::kStringY);
+constexpr int kNeckLeft = at96(drawing::kNeckLeft);
+constexpr int kNeckTop = at96(drawing::kNeckTop);
+constexpr int kNeckRight = at96(drawing::kNeckRight) - 1; // the border's last pixel column and row
+constexpr int kNeckBottom = at96(drawing::kNeckBottom) - 1;
+constexpr QSize kClientSize(at96(drawing::kClientWidth), at96(drawing::kClientHeight));
+constexpr drawing::LineWidths kLineWidth = drawing::kLineWidths[0];
 
-const QColor kBackground(224, 224, 224);
-const QColor kFill(255, 192, 128);
-const QColor kBorder(192, 64, 0);
-const QColor kBlack(0, 0, 0);
-const QColor kGrey(128, 128, 128);
+constexpr int stringWidth(int string)
+{
+    return string < drawing::kThickFromString ? kLineWidth.thin : kLineWidth.thick;
+}
+
+QPoint dotCentre(const drawing::Corner &dot)
+{
+    return {at96(dot.left + drawing::kDotDiameter / 2), at96(dot.top + drawing::kDotDiameter / 2)};
+}
+
+QRect cellRect(int string, int position)
+{
+    return at96(drawing::cellBox(string, position));
+}
+
+using typed::fretsOf;
+
+QList<int> toList(const typed::Row &frets)
+{
+    return {frets.begin(), frets.end()};
+}
+
+// The first fret cell that lacks letter where one of rows (frets of strings 1
+// to 6) has it, or shows a text where none has; empty where all are right.
+QString misMarked(const TestWindow &window, const QString &letter, const QList<QList<int>> &rows)
+{
+    for (int s = 1; s <= 6; ++s) {
+        for (int p = 1; p <= 12; ++p) {
+            const bool marked
+                = std::any_of(rows.begin(), rows.end(), [&](const QList<int> &row) { return row[s - 1] == p; });
+            const QString wanted = marked ? letter : QString();
+            if (window.text(s, p) != wanted)
+                return QStringLiteral("%1 shows \"%2\", not \"%3\"").arg(cellName(s, p), window.text(s, p), wanted);
+        }
+    }
+    return {};
+}
+
+QString tuningName(Tuning tuning)
+{
+    return QString::fromUtf8(typed::kTitles[static_cast<std::size_t>(tuning)]);
+}
+
+QString openName(Tuning tuning, int string)
+{
+    return QString::fromLatin1(
+        typed::kOpenNames[static_cast<std::size_t>(tuning)][static_cast<std::size_t>(string - 1)]);
+}
 
 } // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public WindowTestCase {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void menuTree();
     void startState();
     void noteCommands_data();
@@ -61,22 +110,9 @@ private Q_SLOTS:
     void letterInkOnlyInMarkedCells();
     void sharpNameIsRightAligned();
     void commandsSetOnlyWhatChanged();
-    void cellFaceIsAJapaneseGothicWhereInstalled();
+    void cellFace();
     void japaneseTextsHaveEveryGlyph();
-
-private:
-    TestWindow m_window;
 };
-
-void WindowTest::init()
-{
-    QVERIFY(m_window.show());
-}
-
-void WindowTest::cleanup()
-{
-    m_window.close();
-}
 
 void WindowTest::menuTree()
 {
@@ -121,11 +157,9 @@ void WindowTest::menuTree()
 
 void WindowTest::startState()
 {
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Fretla(ノーマル)"));
-    const QStringList names{QStringLiteral("E"), QStringLiteral("B"), QStringLiteral("G"),
-                            QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("E")};
+    QCOMPARE(m_window->windowTitle(), tuningName(Tuning::Normal));
     for (int s = 1; s <= 6; ++s) {
-        QCOMPARE(m_window.text(s, 0), names[s - 1]);
+        QCOMPARE(m_window.text(s, 0), openName(Tuning::Normal, s));
         for (int p = 1; p <= 12; ++p)
             QCOMPARE(m_window.text(s, p), QString());
     }
@@ -141,20 +175,24 @@ void WindowTest::noteCommands_data()
     QTest::addColumn<QString>("note");
     QTest::addColumn<QList<int>>("frets"); // strings 1 to 6
 
-    QTest::newRow("A in standard") << "mnuNormal"
-                                   << "A" << QList<int>{5, 10, 2, 7, 12, 5};
-    QTest::newRow("E in standard reaches fret 12") << "mnuNormal"
-                                                   << "E" << QList<int>{12, 5, 9, 2, 7, 12};
-    QTest::newRow("C in standard") << "mnuNormal"
-                                   << "C" << QList<int>{8, 1, 5, 10, 3, 8};
-    QTest::newRow("D in open A") << "mnuOpenA"
-                                 << "D" << QList<int>{10, 1, 5, 10, 5, 10};
-    QTest::newRow("C in open A") << "mnuOpenA"
-                                 << "C" << QList<int>{8, 11, 3, 8, 3, 8};
-    QTest::newRow("A in open G") << "mnuOpenG"
-                                 << "A" << QList<int>{7, 10, 2, 7, 2, 7};
-    QTest::newRow("B in open G") << "mnuOpenG"
-                                 << "B" << QList<int>{9, 12, 4, 9, 4, 9};
+    struct Row {
+        const char *name;
+        const char *tuningItem;
+        Tuning tuning;
+        const char *letter;
+        NaturalNote note;
+    };
+    constexpr std::array<Row, 7> kRows{{
+        {"A in standard", "mnuNormal", Tuning::Normal, "A", NaturalNote::A},
+        {"E in standard reaches fret 12", "mnuNormal", Tuning::Normal, "E", NaturalNote::E},
+        {"C in standard", "mnuNormal", Tuning::Normal, "C", NaturalNote::C},
+        {"D in open A", "mnuOpenA", Tuning::OpenA, "D", NaturalNote::D},
+        {"C in open A", "mnuOpenA", Tuning::OpenA, "C", NaturalNote::C},
+        {"A in open G", "mnuOpenG", Tuning::OpenG, "A", NaturalNote::A},
+        {"B in open G", "mnuOpenG", Tuning::OpenG, "B", NaturalNote::B},
+    }};
+    for (const Row &row : kRows)
+        QTest::newRow(row.name) << row.tuningItem << row.letter << toList(fretsOf(row.tuning, row.note));
 }
 
 void WindowTest::noteCommands()
@@ -164,38 +202,32 @@ void WindowTest::noteCommands()
     QFETCH(QList<int>, frets);
     m_window.action(tuning)->trigger();
     m_window.action("mnu" + note)->trigger();
-    for (int s = 1; s <= 6; ++s) {
-        for (int p = 1; p <= 12; ++p)
-            QCOMPARE(m_window.text(s, p), p == frets[s - 1] ? note : QString());
-    }
+    QCOMPARE(misMarked(m_window, note, {frets}), QString());
 }
 
 void WindowTest::tuningKeepsMarksAndMovesTheCheck()
 {
     m_window.action("mnuA")->trigger();
     m_window.action("mnuOpenA")->trigger();
-    QCOMPARE(m_window->windowTitle(), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA1)"));
-    QCOMPARE(m_window.text(2, 0), QStringLiteral("C#"));
+    QCOMPARE(m_window->windowTitle(), tuningName(Tuning::OpenA));
+    for (int s = 1; s <= 6; ++s)
+        QCOMPARE(m_window.text(s, 0), openName(Tuning::OpenA, s)); // C# on string 2
     QVERIFY(!m_window.action("mnuNormal")->isChecked());
     QVERIFY(m_window.action("mnuOpenA")->isChecked());
     QVERIFY(!m_window.action("mnuOpenG")->isChecked());
-    QCOMPARE(m_window.text(2, 10), QStringLiteral("A")); // the standard-tuning mark stays
+    // The standard-tuning marks stay, and A in open A adds its own.
+    const QList<int> standard = toList(fretsOf(Tuning::Normal, NaturalNote::A));
+    QCOMPARE(misMarked(m_window, QStringLiteral("A"), {standard}), QString());
     m_window.action("mnuA")->trigger();
-    int marks = 0;
-    for (int s = 1; s <= 6; ++s) {
-        for (int p = 1; p <= 12; ++p)
-            marks += m_window.text(s, p) == QStringLiteral("A");
-    }
-    QCOMPARE(marks, 9);
+    QCOMPARE(misMarked(m_window, QStringLiteral("A"), {standard, toList(fretsOf(Tuning::OpenA, NaturalNote::A))}),
+             QString());
 
     m_window.action("mnuOpenG")->trigger();
-    QCOMPARE(m_window->windowTitle(), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA7)"));
+    QCOMPARE(m_window->windowTitle(), tuningName(Tuning::OpenG));
     QVERIFY(m_window.action("mnuOpenG")->isChecked());
     QVERIFY(!m_window.action("mnuOpenA")->isChecked());
-    const QStringList names{QStringLiteral("D"), QStringLiteral("B"), QStringLiteral("G"),
-                            QStringLiteral("D"), QStringLiteral("G"), QStringLiteral("D")};
     for (int s = 1; s <= 6; ++s)
-        QCOMPARE(m_window.text(s, 0), names[s - 1]);
+        QCOMPARE(m_window.text(s, 0), openName(Tuning::OpenG, s));
 }
 
 void WindowTest::clickingTheCheckedTuningChangesNothing()
@@ -219,7 +251,7 @@ void WindowTest::clearEmptiesTheFrets()
     QVERIFY(m_window.grabNeck() != empty);
     m_window.action("mnuClear")->trigger();
     QCOMPARE(m_window.grabNeck(), empty);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Fretla(ノーマル)"));
+    QCOMPARE(m_window->windowTitle(), tuningName(Tuning::Normal));
 }
 
 void WindowTest::endClosesTheWindow()
@@ -231,10 +263,10 @@ void WindowTest::endClosesTheWindow()
 void WindowTest::clientAreaAndFixedSize()
 {
     QWidget *client = m_window->centralWidget();
-    QCOMPARE(client->size(), QSize(565, 160));
+    QCOMPARE(client->size(), kClientSize);
     QCOMPARE(client->y(), m_window->menuBar()->height());
     QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
-    QCOMPARE(m_window->size(), QSize(565, 160 + m_window->menuBar()->height()));
+    QCOMPARE(m_window->size(), kClientSize + QSize(0, m_window->menuBar()->height()));
     const Qt::WindowFlags flags = m_window->windowFlags();
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
@@ -246,92 +278,121 @@ void WindowTest::clientAreaAndFixedSize()
 void WindowTest::drawnNeck()
 {
     const QImage image = m_window.grabNeck();
-    QCOMPARE(image.size(), QSize(565, 160) * image.devicePixelRatio());
+    QCOMPARE(image.size(), kClientSize * image.devicePixelRatio());
+    // Rows and columns clear of every string, fret and dot.
+    const int acrossNeck = (kNeckTop + kNeckBottom) / 2;
+    const int alongNeck = (kFretX[4] + kFretX[5]) / 2;
+    const int betweenStrings1And2 = (kStringY[0] + kStringY[1]) / 2;
+    const int betweenStrings5And6 = (kStringY[4] + kStringY[5]) / 2;
+    const int betweenFrets1And2 = (kFretX[0] + kFretX[1]) / 2;
 
-    QCOMPARE(logicalPixel(image, 5, 5), kBackground);
-    QCOMPARE(logicalPixel(image, 560, 150), kBackground);
-    QCOMPARE(logicalPixel(image, 31, 70), kBackground);
-    QCOMPARE(logicalPixel(image, 545, 70), kBackground);
-    QCOMPARE(logicalPixel(image, 300, 121), kBackground);
+    constexpr int kInside = 4; // pixels in from an edge
+    QCOMPARE(logicalPixel(image, kInside, kInside), kBackground);
+    QCOMPARE(logicalPixel(image, kClientSize.width() - kInside, kClientSize.height() - kInside), kBackground);
+    QCOMPARE(logicalPixel(image, kNeckLeft - 1, acrossNeck), kBackground);
+    QCOMPARE(logicalPixel(image, kNeckRight + 1, acrossNeck), kBackground);
+    QCOMPARE(logicalPixel(image, alongNeck, kNeckBottom + 1), kBackground);
 
     // Border on all four sides, wood inside it.
-    QCOMPARE(logicalPixel(image, kNeckLeft, 70), kBorder);
-    QCOMPARE(logicalPixel(image, kNeckRight, 70), kBorder);
-    QCOMPARE(logicalPixel(image, 300, kNeckTop), kBorder);
-    QCOMPARE(logicalPixel(image, 300, kNeckBottom), kBorder);
-    QCOMPARE(logicalPixel(image, 36, 28), kFill);
-    QCOMPARE(logicalPixel(image, 543, 119), kFill);
+    QCOMPARE(logicalPixel(image, kNeckLeft, acrossNeck), kNeckBorder);
+    QCOMPARE(logicalPixel(image, kNeckRight, acrossNeck), kNeckBorder);
+    QCOMPARE(logicalPixel(image, alongNeck, kNeckTop), kNeckBorder);
+    QCOMPARE(logicalPixel(image, alongNeck, kNeckBottom), kNeckBorder);
+    QCOMPARE(logicalPixel(image, kNeckLeft + kInside, kNeckTop + kInside), kNeckFill);
+    QCOMPARE(logicalPixel(image, kNeckRight - 1, kNeckBottom - 1), kNeckFill);
 
     // The nut and the frets: one pixel wide, wood on either side.
-    QCOMPARE(logicalPixel(image, kNutX, 40), kBorder);
-    QCOMPARE(logicalPixel(image, kNutX, kLinesBottom), kBorder);
-    QCOMPARE(logicalPixel(image, kNutX - 1, 40), kFill);
-    QCOMPARE(logicalPixel(image, kNutX + 1, 40), kFill);
+    QCOMPARE(logicalPixel(image, kNutX, betweenStrings1And2), kNeckBorder);
+    QCOMPARE(logicalPixel(image, kNutX, kLinesBottom), kNeckBorder);
+    QCOMPARE(logicalPixel(image, kNutX - 1, betweenStrings1And2), kNeckFill);
+    QCOMPARE(logicalPixel(image, kNutX + 1, betweenStrings1And2), kNeckFill);
     for (int x : kFretX) {
-        for (int y : {kLinesTop + 1, 40, 104, kLinesBottom})
-            QCOMPARE(logicalPixel(image, x, y), kBlack);
-        QCOMPARE(logicalPixel(image, x - 1, 40), kFill);
-        QCOMPARE(logicalPixel(image, x + 1, 40), kFill);
-        QCOMPARE(logicalPixel(image, x, kNeckBottom), kBorder);
+        for (int y : {kLinesTop + 1, betweenStrings1And2, betweenStrings5And6, kLinesBottom})
+            QCOMPARE(logicalPixel(image, x, y), kFret);
+        QCOMPARE(logicalPixel(image, x - 1, betweenStrings1And2), kNeckFill);
+        QCOMPARE(logicalPixel(image, x + 1, betweenStrings1And2), kNeckFill);
+        QCOMPARE(logicalPixel(image, x, kNeckBottom), kNeckBorder);
     }
 
     // Strings run over the frets; the bass three are twice as thick.
-    for (std::size_t s = 0; s < kStringY.size(); ++s) {
-        const int y = kStringY[s];
-        for (int x : {34, 36, 100, kFretX[0], 300, kFretX[10], 543}) {
-            for (int row = 0; row < kStringWidth[s]; ++row)
-                QCOMPARE(logicalPixel(image, x, y + row), kGrey);
+    for (int string = 1; string <= 6; ++string) {
+        const int y = kStringY[static_cast<std::size_t>(string - 1)];
+        const int width = stringWidth(string);
+        for (int x : {kNeckLeft + 2, kNeckLeft + kInside, betweenFrets1And2, kFretX[0], alongNeck, kFretX[10],
+                      kNeckRight - 1}) {
+            for (int row = 0; row < width; ++row)
+                QCOMPARE(logicalPixel(image, x, y + row), kString);
         }
-        QCOMPARE(logicalPixel(image, 100, y - 1), kFill);
-        QCOMPARE(logicalPixel(image, 100, y + kStringWidth[s]), kFill);
-        QCOMPARE(logicalPixel(image, kNeckRight, y), kBorder);
+        QCOMPARE(logicalPixel(image, betweenFrets1And2, y - 1), kNeckFill);
+        QCOMPARE(logicalPixel(image, betweenFrets1And2, y + width), kNeckFill);
+        QCOMPARE(logicalPixel(image, kNeckRight, y), kNeckBorder);
     }
 
     const QColor base = m_window->palette().color(QPalette::Base);
-    for (const Point &dot : kDotCentres) {
-        QCOMPARE(logicalPixel(image, dot.x, dot.y), base);
-        QCOMPARE(logicalPixel(image, dot.x - 5, dot.y - 3), base);
-        QCOMPARE(logicalPixel(image, dot.x - 10, dot.y - 10), kFill); // outside the circle
+    constexpr QPoint kInsideTheDot(-5, -3);
+    constexpr QPoint kOutsideTheDot(-10, -10);
+    for (const drawing::Corner &corner : drawing::kDots) {
+        const QPoint dot = dotCentre(corner);
+        QCOMPARE(logicalPixel(image, dot.x(), dot.y()), base);
+        QCOMPARE(logicalPixel(image, dot.x() + kInsideTheDot.x(), dot.y() + kInsideTheDot.y()), base);
+        QCOMPARE(logicalPixel(image, dot.x() + kOutsideTheDot.x(), dot.y() + kOutsideTheDot.y()), kNeckFill);
     }
-    // The strings are drawn over the dots.
-    QCOMPARE(logicalPixel(image, 160, 64), kGrey);
-    QCOMPARE(logicalPixel(image, 528, 48), kGrey);
+    // The strings are drawn over the dots: the fret-3 dot lies on string 3,
+    // the upper fret-12 dot on string 2.
+    QCOMPARE(logicalPixel(image, dotCentre(drawing::kDots[0]).x(), kStringY[2]), kString);
+    QCOMPARE(logicalPixel(image, dotCentre(drawing::kDots[4]).x(), kStringY[1]), kString);
 }
 
 void WindowTest::letterInkOnlyInMarkedCells()
 {
     // Dark pixels inside a cell's box: the strings are grey and the frets lie
     // outside the boxes, so only a letter is this dark.
-    const auto inkIn = [](const QImage &image, int left, int top) {
+    constexpr int kDark = 90;
+    const auto inkIn = [](const QImage &image, const QRect &box) {
         int ink = 0;
-        for (int y = top; y < top + 17; ++y) {
-            for (int x = left; x < left + 9; ++x) {
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
                 const QColor colour = image.pixelColor(static_cast<int>(x * image.devicePixelRatio()),
                                                        static_cast<int>(y * image.devicePixelRatio()));
-                ink += colour.red() < 90 && colour.green() < 90 && colour.blue() < 90;
+                ink += colour.red() < kDark && colour.green() < kDark && colour.blue() < kDark;
             }
         }
         return ink;
     };
-    QCOMPARE(inkIn(m_window.grabNeck(), 152, 56), 0);
-    m_window.action("mnuC")->trigger(); // string 3 at fret 5, over that fret's dot
-    m_window.action("mnuF")->trigger(); // string 4 at fret 3, over that fret's dot
-    m_window.action("mnuB")->trigger(); // string 3 at fret 4, between dots
-    m_window.action("mnuG")->trigger(); // string 6 at fret 3
+    QCOMPARE(inkIn(m_window.grabNeck(), cellRect(3, 3)), 0);
+    // Each on a string where its fret in standard tuning is that of a dot,
+    // or of none.
+    struct Mark {
+        const char *item;
+        NaturalNote note;
+        int string;
+    };
+    constexpr std::array<Mark, 4> kMarks{{
+        {"mnuC", NaturalNote::C, 3}, // fret 5, over that fret's dot
+        {"mnuF", NaturalNote::F, 4}, // fret 3, over that fret's dot
+        {"mnuB", NaturalNote::B, 3}, // fret 4, between dots
+        {"mnuG", NaturalNote::G, 6}, // fret 3
+    }};
+    for (const Mark &mark : kMarks)
+        m_window.action(QString::fromLatin1(mark.item))->trigger();
     const QImage image = m_window.grabNeck();
-    QVERIFY(inkIn(image, 248, 56) > 5);
-    QVERIFY(inkIn(image, 152, 72) > 5);
-    QVERIFY(inkIn(image, 200, 56) > 5);
-    QVERIFY(inkIn(image, 152, 104) > 5);
-    // The letters lie over the dots, not under them.
+    constexpr int kSomeInk = 5;
+    for (const Mark &mark : kMarks) {
+        const int fret = fretsOf(Tuning::Normal, mark.note)[static_cast<std::size_t>(mark.string - 1)];
+        QVERIFY2(inkIn(image, cellRect(mark.string, fret)) > kSomeInk, qPrintable(cellName(mark.string, fret)));
+    }
+    // The letters lie over the dots, not under them: the top square of F's
+    // cell on string 4, which the fret-3 dot covers.
+    const QRect cell = cellRect(4, 3);
+    const QRect onDot(cell.topLeft(), QSize(cell.width(), cell.width()));
     int inkOnDots = 0;
-    for (int y = 72; y < 81; ++y) {
-        for (int x = 152; x < 161; ++x)
-            inkOnDots += image.pixelColor(QPoint(x, y) * image.devicePixelRatio()).lightness() < 90;
+    for (int y = onDot.top(); y <= onDot.bottom(); ++y) {
+        for (int x = onDot.left(); x <= onDot.right(); ++x)
+            inkOnDots += image.pixelColor(QPoint(x, y) * image.devicePixelRatio()).lightness() < kDark;
     }
     QVERIFY(inkOnDots > 3);
-    QCOMPARE(inkIn(image, 56, 56), 0);   // string 3, fret 1 stays empty
-    QCOMPARE(inkIn(image, 520, 104), 0); // string 6, fret 12 stays empty
+    QCOMPARE(inkIn(image, cellRect(3, 1)), 0);  // string 3, fret 1 stays empty
+    QCOMPARE(inkIn(image, cellRect(6, 12)), 0); // string 6, fret 12 stays empty
 }
 
 void WindowTest::sharpNameIsRightAligned()
@@ -339,22 +400,11 @@ void WindowTest::sharpNameIsRightAligned()
     m_window.action("mnuOpenA")->trigger();
     const QLabel *cell = m_window.cell(2, 0);
     QVERIFY(cell->alignment() & Qt::AlignRight);
-    QCOMPARE(cell->geometry(), QRect(16, 40, 17, 17));
+    QCOMPARE(cell->geometry(), cellRect(2, 0));
     QVERIFY(cell->fontMetrics().horizontalAdvance(cell->text()) <= cell->width());
 }
 
 namespace {
-
-// Cell rectangles in logical pixels, read off the drawing.
-constexpr std::array kRowTop{24, 40, 56, 72, 88, 104};
-constexpr std::array kFretCellLeft{56, 104, 152, 200, 248, 296, 336, 376, 416, 456, 488, 520};
-
-QRect cellRect(int string, int position)
-{
-    if (position == 0)
-        return {16, kRowTop[string - 1], 17, 17};
-    return {kFretCellLeft[position - 1], kRowTop[string - 1], 9, 17};
-}
 
 QRegion cells(const QList<QPoint> &stringAndPosition)
 {
@@ -386,22 +436,22 @@ void WindowTest::commandsSetOnlyWhatChanged()
     // repainted.
     PaintRecorder recorder;
     m_window->centralWidget()->installEventFilter(&recorder);
-    QTest::qWait(50);
+    // A widget asks for its repaint by a posted event: once the posted
+    // events are handled, everything asked for until then is painted.
+    QCoreApplication::sendPostedEvents();
 
     const auto run = [&](const char *command, const QRegion &expected, int expectedTitles, int expectedToggles) {
         recorder.painted = QRegion();
         titles = toggles = 0;
         m_window.action(command)->trigger();
-        if (!expected.isEmpty() && !QTest::qWaitFor([&] { return !recorder.painted.isEmpty(); }, 2000))
-            return false;
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         if (recorder.painted != expected)
             qWarning() << command << "repainted" << recorder.painted << "instead of" << expected;
         return recorder.painted == expected && titles == expectedTitles && toggles == expectedToggles;
     };
 
-    const QList<QPoint> aStandard = row({5, 10, 2, 7, 12, 5});
-    const QList<QPoint> eStandard = row({12, 5, 9, 2, 7, 12});
+    const QList<QPoint> aStandard = row(toList(fretsOf(Tuning::Normal, NaturalNote::A)));
+    const QList<QPoint> eStandard = row(toList(fretsOf(Tuning::Normal, NaturalNote::E)));
     QVERIFY(run("mnuA", cells(aStandard), 0, 0));
     QVERIFY(run("mnuA", {}, 0, 0)); // the same marks again
     QVERIFY(run("mnuE", cells(eStandard), 0, 0));
@@ -413,22 +463,28 @@ void WindowTest::commandsSetOnlyWhatChanged()
     QVERIFY(run("mnuClear", {}, 0, 0));
 }
 
-void WindowTest::cellFaceIsAJapaneseGothicWhereInstalled()
+// The cells' face, from the fonts this run is shown: with
+// FRETLA_TEST_FONTS=latin-only fontconfig offers DejaVu alone and no
+// Japanese face, else the first installed of the Japanese gothics the cells
+// ask for.
+void WindowTest::cellFace()
 {
     const QLabel *cell = m_window.cell(4, 7);
     const QFontInfo face(cell->font());
-    qInfo() << "cell face:" << face.family();
     QVERIFY(face.bold());
-    QCOMPARE(face.pointSize(), 9);
+    QCOMPARE(face.pointSize(), drawing::kFontPoints);
     const QStringList gothics{QStringLiteral("IPAPGothic"), QStringLiteral("VL PGothic"),
                               QStringLiteral("Noto Sans CJK JP")};
-    for (const QString &gothic : gothics) {
-        if (QFontDatabase::hasFamily(gothic)) {
-            QCOMPARE(face.family(), gothic);
-            return;
-        }
+    const auto installed = std::find_if(gothics.begin(), gothics.end(),
+                                        [](const QString &family) { return QFontDatabase::hasFamily(family); });
+    if (qEnvironmentVariable("FRETLA_TEST_FONTS") == QLatin1String("latin-only")) {
+        if (installed != gothics.end())
+            QFAIL(qPrintable(*installed + QStringLiteral(" is there all the same")));
+        QVERIFY2(face.family().startsWith(QLatin1String("DejaVu")), qPrintable(face.family()));
+        return;
     }
-    QVERIFY(!face.family().isEmpty()); // none installed: any face will do
+    QVERIFY2(installed != gothics.end(), "no Japanese gothic here; scripts/setup installs fonts-ipafont-gothic");
+    QCOMPARE(face.family(), *installed);
 }
 
 // Glyph 0 is a font's "missing glyph" box: every character of the menus and
@@ -437,8 +493,9 @@ void WindowTest::japaneseTextsHaveEveryGlyph()
 {
     if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
         QSKIP("no Japanese font here: nothing to draw the texts with");
-    QStringList texts{QStringLiteral("Fretla(ノーマル)"), QString::fromUtf8("Fretla(オープン\xEF\xBC\xA1)"),
-                      QString::fromUtf8("Fretla(オープン\xEF\xBC\xA7)")};
+    QStringList texts;
+    for (const char *title : typed::kTitles)
+        texts << QString::fromUtf8(title);
     for (QAction *menu : m_window->menuBar()->actions()) {
         texts << menu->text();
         for (QAction *item : menu->menu()->actions())

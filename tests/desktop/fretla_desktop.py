@@ -5,6 +5,7 @@ every function here takes that or the number."""
 
 import contextlib
 import os
+import re
 import select
 import signal
 import subprocess
@@ -51,7 +52,8 @@ def root():
 
 
 def x_window(window):
-    return x().create_resource_object("window", window if isinstance(window, int) else int(getattr(window, "id", window)))
+    """The window by its id, as a number or as text, or python-xlib's own."""
+    return x().create_resource_object("window", window.id if hasattr(window, "id") else int(window))
 
 
 def atom(name):
@@ -156,6 +158,22 @@ def active_window():
     """The window that the window manager says is active, None where it says none."""
     active = property_value(root(), "_NET_ACTIVE_WINDOW")
     return active[0] if active else None
+
+
+NORMAL_STATE = 1
+
+
+def wait_until_managed(window):
+    """Until the window manager has taken the window in (ICCCM's WM_STATE:
+    normal); what it is asked of the window before that it may not hear."""
+    wait_for(lambda: (property_value(window, "WM_STATE") or [None])[0] == NORMAL_STATE,
+             "the window manager to manage the window")
+
+
+def move_pointer(x0, y0):
+    """Moves the pointer as a user's mouse does, there once this returns."""
+    root().warp_pointer(x0, y0)
+    x().sync()
 
 
 def close_window(window):
@@ -326,6 +344,24 @@ def start(fretla, *arguments):
     return process, find_window(process.pid)
 
 
+# An EGL implementation and its drivers; not libglvnd's dispatch library
+# (libEGL.so.1), which Qt's GUI library links whether it draws with GL or not.
+GL_IMPLEMENTATION = re.compile(r"[^/\s]*(?:libEGL_\w+|_dri|libgallium[^/\s]*)\.so")
+
+
+def gl_loaded(pid):
+    """The EGL implementation and GL drivers in a running process."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted(set(GL_IMPLEMENTATION.findall(maps.read())))
+
+
+def qt_version(pid):
+    """The version of the Qt GUI library in a running process, as numbers."""
+    with open(f"/proc/{pid}/maps") as maps:
+        found = re.search(r"libQt6Gui\.so\.(\d+)\.(\d+)\.(\d+)", maps.read())
+    return tuple(int(part) for part in found.groups())
+
+
 def exit_status(process, seconds=END_SECONDS):
     """The program's exit status once it ends by itself; killed if it does not."""
     try:
@@ -348,6 +384,8 @@ class Watch:
 
     def __init__(self):
         self.screen = display.Display()
+        # Requests about others' windows, which come and go, may fail.
+        self.screen.set_error_handler(lambda *_: None)
         self.root = self.screen.screen().root
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.pid_atom = self.screen.intern_atom("_NET_WM_PID")
@@ -409,15 +447,21 @@ def start_timed(program, *arguments):
         watch.close()
 
 
-def start_watched(program, *arguments, seconds=1.0, held=None):
+def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     """Starts a program and follows its window's frame from outside until a
     while after the frame first shows. Returns the process, the window's id
     and the frame's top left (X border included) where it was mapped and
-    after each move since, each with the seconds since the map. held:
-    (process id, seconds) of a window manager held still (SIGSTOP) from the
-    start for that long."""
+    after each move since, each with the seconds since the map; with drawn,
+    also the seconds from the map to when the program first drew into its
+    window (None where it drew nothing within the while). held: (process
+    id, seconds) of a window manager held still (SIGSTOP) from the start for
+    that long."""
+    from Xlib.ext import damage
+
     watch = Watch()
     root = watch.root.id
+    watch.screen.damage_query_version()
+    damage_event = watch.screen.extension_event.DamageNotify
     if held:
         os.kill(held[0], signal.SIGSTOP)
     try:
@@ -429,14 +473,21 @@ def start_watched(program, *arguments, seconds=1.0, held=None):
             os.kill(held[0], signal.SIGCONT)
 
     # Where each child of the root is, from the events since before the
-    # program started.
-    places, moves = {}, []
+    # program started, and when each was first drawn into: every window made
+    # on the root is watched for drawing from when it is made, before it
+    # can be mapped and drawn.
+    places, moves, drawing = {}, [], {}
     window = frame = mapped = None
     until = time.monotonic() + START_SECONDS
     for event, now in watch.events(lambda: until):
-        if event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
+        if event.type == damage_event:
+            drawing.setdefault(event.drawable.id, now)
+
+        elif event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
             places[event.window.id] = (event.x, event.y)
-        elif event.type == X.ReparentNotify and window is None and watch.owner(event.window) == process.pid:
+            if event.type == X.CreateNotify:
+                event.window.damage_create(damage.DamageReportNonEmpty)
+        if event.type == X.ReparentNotify and window is None and watch.owner(event.window) == process.pid:
             window = event.window.id
         elif event.type == X.ConfigureNotify and event.event.id == root:
             places[event.window.id] = (event.x, event.y)
@@ -456,4 +507,7 @@ def start_watched(program, *arguments, seconds=1.0, held=None):
         process.kill()
         process.wait()
         raise TimeoutError(f"{program} showed no window")
-    return process, str(window), moves
+    if not drawn:
+        return process, str(window), moves
+    first_drawn = drawing.get(window)
+    return process, str(window), moves, first_drawn - mapped if first_drawn is not None else None

@@ -10,13 +10,12 @@ DPI, which the client area follows in device pixels, scaled by Qt or not.
 
 import os
 import sys
-import time
 
 import pyatspi
 
 from fretla_desktop import (Fretla, allowed_actions, close_window, cpu_seconds, end, exit_status, frame_extents, geometry,
-                            icon_sizes, in_tuning, normal_hints, outer_geometry, run, running, screen_size,
-                            start_timed, start_watched, title_of)
+                            icon_sizes, in_tuning, move_pointer, normal_hints, outer_geometry, run, running, screen_size,
+                            start_timed, start_watched, title_of, wait_until_managed)
 from tally import check, run_tests
 from typed_facts import CLEAR, FRETS, FRETS_OF, OPEN_A, OPEN_NAMES, STANDARD, client_size, title
 
@@ -34,8 +33,8 @@ CLIENT_WIDTH, CLIENT_HEIGHT = client_size(DPI)
 # with Qt's scaling (--scaled) as much as one logical pixel more, since Qt
 # places windows in logical pixels.
 CENTRING_SLACK = 1 + (round(DPI / 96) if "--scaled" in sys.argv else 0)
-# Making the cells costs a little over the bare window; the wait that this
-# rules out was 200 ms.
+# Making the cells costs a little over the bare window, far less than a
+# wait of 200 ms for a frame that the window manager may never tell.
 MAP_LATER_THAN_FLOOR = 0.15
 # Unless the window manager rounds on its own, within the 2 px allowed:
 # fluxbox 1.3.7 frames with an X border that it leaves out when it places a
@@ -47,27 +46,22 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "window_manag
     PLACED_AFTER_THE_MAP = [line.split()[0] for line in listed if line[0].isalpha() and line.split()[1] == "after"]
 WINDOW_MANAGER_SLACK = {"fluxbox": 4} | {name: 4 for name in PLACED_AFTER_THE_MAP}
 SLACK = max(CENTRING_SLACK, WINDOW_MANAGER_SLACK.get(WINDOW_MANAGER, 0))
-# Longer than a window manager is ever busy in a test, and than the 200 ms
-# that Fretla once waited for the frame.
+# Longer than a window manager is ever busy in a test, and than a wait for
+# the frame that a start could hide.
 BUSY_FOR = 0.6
 # Started and mapped, the window idles: its CPU time is counted until then.
-# Waiting for a window manager by polling it every 100 us cost 160 ms.
+# A wait that polled the window manager every 100 us would cost 160 ms.
 SETTLED = 0.5
 CPU_SLACK = 0.04
 # Once shown, the frame is at its place, or is moved there (at most twice:
-# a window manager that reads a move its own way) before Fretla draws; well
-# within the first frame of a screen at 60 Hz where the machine is idle.
-SETTLED_WITHIN = 0.1
-# AddressSanitizer's build (its test preset sets ASAN_OPTIONS) runs Fretla
-# a few times slower, the move included.
-if "ASAN_OPTIONS" in os.environ:
-    SETTLED_WITHIN *= 3
+# a window manager that reads a move its own way) by when Fretla first draws
+# into the window, or soon after: the window manager answers what Fretla
+# asks as it maps, and may answer after Fretla drew. Both are as slow as the
+# machine is at the time, so the time allowed counts from the first drawing.
+SETTLED_AFTER_DRAWING = 0.1
 MOST_MOVES = 2
-# How the window managers that take no _NET_CLOSE_WINDOW (wmctrl -c) close
-# a window by their own keys: dwm's kill client.
-# A close asked for within a few ms of the map is now and then not heard
-# (one start in about 70), where no user could ask yet.
-SETTLE_BEFORE_CLOSING = 0.5
+# How the window managers that take no _NET_CLOSE_WINDOW close a window by
+# their own keys: dwm's kill client.
 CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape", "twm": "alt+F4"}
 # Window managers whose _NET_WM_ALLOWED_ACTIONS do not follow the window's
 # size hints or offer no minimise: Window Maker, fvwm and evilwm offer to
@@ -76,11 +70,12 @@ ACTIONS_OF_THEIR_OWN = {"wmaker", "fvwm", "evilwm", "lwm"}
 A_IN_STANDARD, A_IN_OPEN_A = FRETS_OF[STANDARD, "A"], FRETS_OF[OPEN_A, "A"]
 
 def test_placement_and_frame():
-    process, window, moves = start_watched(FRETLA)
+    process, window, moves, drawn = start_watched(FRETLA, drawn=True)
     screen_width, screen_height = screen_size()
     # Where the frame showed and where it went, in the first second.
-    check(all(seconds < SETTLED_WITHIN for seconds, _ in moves) and len(moves) <= 1 + MOST_MOVES,
-          f"the frame takes its place as it shows: {moves}")
+    settled_by = max(drawn or 0, 0) + SETTLED_AFTER_DRAWING
+    check(moves[-1][0] < settled_by and len(moves) <= 1 + MOST_MOVES,
+          f"the frame takes its place as it shows: {moves}, first drawn into after {drawn}")
     x, y, width, height = geometry(window)
     top = frame_extents(window)[2]
     frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
@@ -152,13 +147,13 @@ def test_polite_close():
     asks the program to close, where killing it would end it with status 1."""
     with running(FRETLA) as fretla:
         window = fretla.window
-        time.sleep(SETTLE_BEFORE_CLOSING)
+        wait_until_managed(window)
         fretla.closing(f"closed by {WINDOW_MANAGER}, it")
         if WINDOW_MANAGER == "twm":
             # twm's key for f.delete (with_desktop's twmrc) acts on the window
             # under the pointer.
             x, y, width, height = geometry(window)
-            run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+            move_pointer(x + width // 2, y + height // 2)
             run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
         elif WINDOW_MANAGER in CLOSE_KEYS:
             run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])

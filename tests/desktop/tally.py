@@ -38,3 +38,14 @@ def run_tests(tests):
             failed += 1
             print(f"FAIL: {name}: {error!r}", flush=True)
     finish()
+
+
+if __name__ == "__main__":
+    # tally.py RESULTS: a shell script's checks, one "ok: what" or
+    # "FAIL: what" a line as it printed them, counted here; the failures are
+    # said again above the summary.
+    with open(sys.argv[1], encoding="utf-8") as results:
+        for line in results:
+            outcome, _, what = line.rstrip("\n").partition(": ")
+            check(outcome == "ok", what)
+    finish()

@@ -20,8 +20,8 @@ import subprocess
 import sys
 import tempfile
 
-from fretla_desktop import (allowed_actions, frame_extents, geometry, property_value, run, running, screen_size,
-                            wait_for)
+from fretla_desktop import (allowed_actions, frame_extents, geometry, gl_loaded, property_value, run, running,
+                            screen_size, wait_for)
 from tally import check, run_tests
 from typed_facts import NECK_TWIPS, WOOD, pixels
 
@@ -146,11 +146,13 @@ PROTOCOL_LINE = re.compile(r"^\[\s*[0-9.]+\]|^\s*(->|\{)")
 
 
 @contextlib.contextmanager
-def started():
+def started(protocol_log=True):
     """Fretla running, its window (the X window, or for sway its process,
     as sway's criteria name it) in fretla.window; once it has ended, its
-    protocol log in fretla.log."""
-    env = dict(os.environ, WAYLAND_DEBUG="client")
+    protocol log in fretla.log. Without the protocol log, its stderr must
+    stay empty: two threads write the log, and their lines may interleave,
+    so only a stderr of its own can be checked to the letter."""
+    env = dict(os.environ, WAYLAND_DEBUG="client") if protocol_log else dict(os.environ)
     if ASKED_FOR_X11:
         env["QT_QPA_PLATFORM"] = "xcb"
     fretla = None
@@ -171,6 +173,8 @@ def started():
                 fretla.log = log
             if fretla is None or fretla.process.returncode != 0:  # what the program said, without the protocol log
                 print("\n".join(line for line in log.splitlines() if not PROTOCOL_LINE.match(line)), flush=True)
+            if not protocol_log:
+                check(log == "", f"{COMPOSITOR}: nothing on stderr, got {log!r}")
 
 
 def test_framed_and_placed():
@@ -205,6 +209,10 @@ def framed_and_placed():
             # The compositor's answer may come after the window is on the
             # accessibility bus.
             fretla.settle(lambda: decoration_modes(fretla.protocol))
+        if not ON_X11:
+            # The compositor draws the title bar: Qt needs no GL for one.
+            gl = gl_loaded(fretla.process.pid)
+            check(not gl, f"{COMPOSITOR}: no GL in a raster window: {gl}")
     if ON_X11:
         # Fretla's look at the compositor is in the log too, but no window.
         check(".get_toplevel(" not in fretla.log, f"{COMPOSITOR}: an X11 client, not a Wayland one")
@@ -213,16 +221,29 @@ def framed_and_placed():
         check(modes and modes[-1] == "2", f"{COMPOSITOR}: a native client that the compositor decorates: {modes}")
 
 
-def decoration_modes(protocol):
-    """The decoration modes the compositor told, from the protocol log so
-    far (its file, or the text of it)."""
+def protocol_text(protocol):
+    """The protocol log so far, from its file or the text of it."""
     if isinstance(protocol, str):
-        text = protocol
-    else:  # read without moving the file's offset, which the program writes at
-        descriptor = protocol.fileno()
-        text = os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode(errors="replace")
-    # libwayland writes an object as interface@id, from 1.22 on as interface#id.
-    return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", text)
+        return protocol
+    # Read without moving the file's offset, which the program writes at.
+    descriptor = protocol.fileno()
+    return os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode(errors="replace")
+
+
+# libwayland writes an object as interface@id, from 1.22 on as interface#id.
+def decoration_modes(protocol):
+    """The decoration modes the compositor told, from the protocol log so far."""
+    return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", protocol_text(protocol))
+
+
+def answered(fretla):
+    """Whether a native client has acknowledged the compositor's last
+    configure of its window; an X11 client answers through the X server."""
+    if ON_X11:
+        return True
+    text = protocol_text(fretla.protocol)
+    told = re.findall(r"xdg_surface[@#]\d+\.configure\((\d+)\)", text)
+    return bool(told) and f".ack_configure({told[-1]})" in text
 
 
 def check_centred_in_sway(pid, when):
@@ -286,7 +307,7 @@ REFUSED_AFTER = 2
 
 
 def test_drawn_whole_after_round_trips():
-    with started() as fretla:
+    with started(protocol_log=False) as fretla:
         window = fretla.window
         whole = lambda neck, before: neck.wood >= NECK_PIXELS_AT_LEAST and abs(neck.wood - before) <= before // 50
         fretla.settle(lambda: neck_seen(window).wood >= NECK_PIXELS_AT_LEAST)
@@ -294,10 +315,11 @@ def test_drawn_whole_after_round_trips():
         check(before.wood >= NECK_PIXELS_AT_LEAST, f"{COMPOSITOR}: the neck at start: {before.wood} wood pixels")
         place = outer_rect(window)
         for name, (there, back, done) in ROUND_TRIPS[COMPOSITOR].items():
+            # Each step once the compositor did it and Fretla answered it.
             there(window)
-            fretla.settle(lambda: done(window), REFUSED_AFTER)
+            fretla.settle(lambda: done(window) and answered(fretla), REFUSED_AFTER)
             back(window)
-            wait_for(lambda: not done(window), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
+            wait_for(lambda: not done(window) and answered(fretla), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
             fretla.settle(lambda: outer_rect(window) == place and whole(neck_seen(window), before.wood),
                           REDRAWN_WITHIN)
             after = neck_seen(window)

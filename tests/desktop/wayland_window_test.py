@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from fretla_desktop import Fretla, exit_status, marks
+from fretla_desktop import Fretla, exit_status, gl_loaded, marks, qt_version
 from tally import check, run_tests
 from typed_facts import FRETS_OF, NECK_TWIPS, OPEN_A, OPEN_NAMES, STANDARD, WOOD, pixels
 
@@ -24,6 +24,10 @@ A_IN_STANDARD = FRETS_OF[STANDARD, "A"]
 NECK_COLOUR = WOOD
 # Strings, frets, dots and letters cover part of the neck.
 NECK_PIXELS_AT_LEAST = pixels(NECK_TWIPS[0]) * pixels(NECK_TWIPS[1]) // 2
+# Weston draws no title bars, so Qt draws the window's frame. Qt 6.4 decides
+# that it may by loading its EGL buffer integration, Mesa and all; Qt 6.8
+# draws the frame without.
+QT_FRAME_WITHOUT_GL = (6, 8)
 
 def pixels_of_colour(colour):
     """How many pixels of the compositor's whole output have this colour."""
@@ -49,6 +53,9 @@ def test_runs_on_wayland():
         neck_shown = lambda: pixels_of_colour(NECK_COLOUR) >= NECK_PIXELS_AT_LEAST
         fretla.settle(neck_shown)
         check(neck_shown(), "weston's output shows the neck")
+        gl = gl_loaded(process.pid)
+        check(not gl or qt_version(process.pid) < QT_FRAME_WITHOUT_GL,
+              f"no GL for a window that never draws with it, Qt {qt_version(process.pid)}: {gl}")
 
         fretla.press("A")
         fretla.settle(lambda: fretla.cell(1, 5) == "A")

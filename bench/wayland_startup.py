@@ -1,0 +1,139 @@
+"""Start-up time and memory of two programs on a running Wayland compositor.
+
+Run inside tests/desktop/with_wayland:
+    wayland_startup.py [--pairs N] PROGRAM_A PROGRAM_B
+
+Each program runs with libwayland's protocol log (WAYLAND_DEBUG=client),
+which stamps every request with the wall-clock time it was sent. Start-up is
+the time from spawning the program to its first commit of a buffer to its
+top-level surface: the first frame the compositor can show. Memory is the
+resident size 300 ms after that. Runs alternate A B, B A, ... after a
+warm-up, so that a slow patch of the machine affects both alike; the report
+gives medians, the quartiles of the pairs' ratios, and in how many runs
+Mesa's EGL was in the process.
+"""
+
+import argparse
+import os
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+START_TIMEOUT_SECONDS = 20
+SETTLE_SECONDS = 0.3  # for memory: let the first frame finish
+POLL_SECONDS = 0.002
+WARM_UP_PAIRS = 2
+# libwayland stamps a message with the wall clock in microseconds, as an
+# unsigned 32-bit number, printed as milliseconds and their thousandths.
+STAMP_MODULUS = 2**32
+# An object is interface@id, from libwayland 1.22 on interface#id; a queue's
+# name may stand before the arrow.
+REQUEST = re.compile(r"^\[\s*(\d+)\.(\d{3})\].*-> (\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
+SURFACE_ARGUMENT = re.compile(r"wl_surface[@#](\d+)")
+# An EGL implementation, not the dispatch library that Qt's GUI library links.
+GL_IMPLEMENTATION = re.compile(r"libEGL_\w+\.so|_dri\.so|libgallium")
+
+
+def wall_clock_stamp():
+    """Now, in libwayland's units."""
+    return (time.clock_gettime_ns(time.CLOCK_REALTIME) // 1000) % STAMP_MODULUS
+
+
+def first_buffer_commit(log):
+    """libwayland's stamp of the first commit of a buffer to the first
+    top-level surface, or None while the log has none yet."""
+    toplevel = None
+    attached = False
+    for line in log.splitlines():
+        request = REQUEST.match(line)
+        if not request:
+            continue
+        milliseconds, thousandths, interface, object_id, name, arguments = request.groups()
+        if toplevel is None:
+            if interface == "xdg_wm_base" and name == "get_xdg_surface":
+                toplevel = SURFACE_ARGUMENT.search(arguments).group(1)
+            continue
+        if interface != "wl_surface" or object_id != toplevel:
+            continue
+        if name == "attach" and "wl_buffer" in arguments:
+            attached = True
+        elif name == "commit" and attached:
+            return int(milliseconds) * 1000 + int(thousandths)
+    return None
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def loads_gl(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return bool(GL_IMPLEMENTATION.search(maps.read()))
+
+
+def run_once(program):
+    """(milliseconds to the first frame, resident KiB, Mesa's EGL loaded)
+    of one start of the program."""
+    env = dict(os.environ, WAYLAND_DEBUG="client")
+    with tempfile.TemporaryFile(mode="w+") as log:  # a pipe could fill up and stall the program
+        spawned = wall_clock_stamp()
+        process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
+        try:
+            deadline = time.monotonic() + START_TIMEOUT_SECONDS
+            committed = None
+            while committed is None:
+                if time.monotonic() > deadline or process.poll() is not None:
+                    sys.exit(f"wayland_startup: {program} showed no frame")
+                time.sleep(POLL_SECONDS)
+                log.seek(0)
+                committed = first_buffer_commit(log.read())
+            time.sleep(SETTLE_SECONDS)
+            memory, gl = resident_kib(process.pid), loads_gl(process.pid)
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.wait()
+    return ((committed - spawned) % STAMP_MODULUS) / 1000, memory, gl
+
+
+def quartiles(values):
+    low, _, high = statistics.quantiles(values, n=4)
+    return low, high
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pairs", type=int, default=40)
+    parser.add_argument("programs", nargs=2)
+    arguments = parser.parse_args()
+    runs = {program: [] for program in arguments.programs}
+    for pair in range(WARM_UP_PAIRS + arguments.pairs):
+        order = arguments.programs if pair % 2 == 0 else arguments.programs[::-1]
+        for program in order:
+            sample = run_once(program)
+            if pair >= WARM_UP_PAIRS:
+                runs[program].append(sample)
+
+    a, b = (runs[program] for program in arguments.programs)
+    compositor = os.environ.get("FRETLA_COMPOSITOR", "Wayland")
+    print(f"{compositor}: {arguments.pairs} pairs after {WARM_UP_PAIRS} warm-up pairs, alternating A B / B A")
+    print(f"{'median of':40} {'first frame (ms)':>16} {'RSS (KiB)':>12}  Mesa's EGL loaded")
+    for program, samples in runs.items():
+        frame = statistics.median(s[0] for s in samples)
+        memory = statistics.median(s[1] for s in samples)
+        print(f"{program:40} {frame:16.1f} {memory:12.0f}  in {sum(s[2] for s in samples)} of {len(samples)} runs")
+    ratios = [[x[column] / y[column] for x, y in zip(a, b)] for column in (0, 1)]
+    heading = "median of the pairs' ratios A/B"
+    print(f"{heading:40} {statistics.median(ratios[0]):16.3f} "
+          f"{statistics.median(ratios[1]):12.3f}")
+    spread = ["{:.3f}-{:.3f}".format(*quartiles(r)) for r in ratios]
+    print(f"{'  their quartiles':40} {spread[0]:>16} {spread[1]:>12}")
+
+main()

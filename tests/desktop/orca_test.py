@@ -81,11 +81,15 @@ class Orca:
         prefs = os.path.join(home, "orca")
         os.makedirs(prefs)
         # Its own process namespace: Orca is its first process, and all it
-        # starts ends with it; unshare itself ends when the test does.
-        private = ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child"]
+        # starts ends with it; unshare itself ends when the test does. The
+        # namespace's own /proc goes over the one it shares, made private
+        # first, so that nothing of it reaches the machine's mounts (in a
+        # chroot / is no mount point, and unshare --mount-proc fails).
+        private = ["unshare", "--pid", "--fork", "--kill-child", "--mount", "--propagation", "unchanged"]
         if os.geteuid() != 0:
             private[1:1] = ["--user", "--map-root-user"]
-        command = [*private, "orca", "--user-prefs", prefs, "--debug-file", os.ttyname(log)]
+        own_proc = 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"'
+        command = [*private, "sh", "-c", own_proc, "sh", "orca", "--user-prefs", prefs, "--debug-file", os.ttyname(log)]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                         preexec_fn=dies_with_test)
         try:

@@ -23,17 +23,16 @@ import sys
 import tempfile
 import time
 
-START_TIMEOUT_SECONDS = 20
+START_TIMEOUT_SECONDS = 10
 SETTLE_SECONDS = 0.3  # for memory: let the first frame finish
 POLL_SECONDS = 0.002
 WARM_UP_PAIRS = 2
 # libwayland stamps a message with the wall clock in microseconds, as an
 # unsigned 32-bit number, printed as milliseconds and their thousandths.
 STAMP_MODULUS = 2**32
-# An object is interface@id, from libwayland 1.22 on interface#id; a queue's
-# name may stand before the arrow.
-REQUEST = re.compile(r"^\[\s*(\d+)\.(\d{3})\].*-> (\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
-SURFACE_ARGUMENT = re.compile(r"wl_surface[@#](\d+)")
+STAMP = re.compile(r"\[\s*(\d+)\.(\d{3})\]")
+# An object is interface@id, from libwayland 1.22 on interface#id.
+TOPLEVEL = re.compile(r"xdg_wm_base[@#]\d+\.get_xdg_surface\(new id xdg_surface[@#]\d+, wl_surface[@#](\d+)\)")
 # An EGL implementation, not the dispatch library that Qt's GUI library links.
 GL_IMPLEMENTATION = re.compile(r"libEGL_\w+\.so|_dri\.so|libgallium")
 
@@ -45,25 +44,22 @@ def wall_clock_stamp():
 
 def first_buffer_commit(log):
     """libwayland's stamp of the first commit of a buffer to the first
-    top-level surface, or None while the log has none yet."""
-    toplevel = None
-    attached = False
-    for line in log.splitlines():
-        request = REQUEST.match(line)
-        if not request:
-            continue
-        milliseconds, thousandths, interface, object_id, name, arguments = request.groups()
-        if toplevel is None:
-            if interface == "xdg_wm_base" and name == "get_xdg_surface":
-                toplevel = SURFACE_ARGUMENT.search(arguments).group(1)
-            continue
-        if interface != "wl_surface" or object_id != toplevel:
-            continue
-        if name == "attach" and "wl_buffer" in arguments:
-            attached = True
-        elif name == "commit" and attached:
-            return int(milliseconds) * 1000 + int(thousandths)
-    return None
+    top-level surface, or None while the log has none yet. Two threads of
+    the program write the log, and a line of one may break into a line of
+    the other: the requests are found anywhere, and the stamp is the last
+    one before the commit, of the same line or at most a line's writing
+    away."""
+    toplevel = TOPLEVEL.search(log)
+    if not toplevel:
+        return None
+    surface = rf"wl_surface[@#]{toplevel.group(1)}\."
+    attach = re.compile(surface + r"attach\(wl_buffer").search(log, toplevel.end())
+    commit = attach and re.compile(surface + r"commit\(\)").search(log, attach.end())
+    stamps = commit and list(STAMP.finditer(log, 0, commit.start()))
+    if not stamps:
+        return None
+    milliseconds, thousandths = stamps[-1].groups()
+    return int(milliseconds) * 1000 + int(thousandths)
 
 
 def resident_kib(pid):
@@ -81,7 +77,7 @@ def loads_gl(pid):
 
 def run_once(program):
     """(milliseconds to the first frame, resident KiB, Mesa's EGL loaded)
-    of one start of the program."""
+    of one start of the program; None where no frame was seen in time."""
     env = dict(os.environ, WAYLAND_DEBUG="client")
     with tempfile.TemporaryFile(mode="w+") as log:  # a pipe could fill up and stall the program
         spawned = wall_clock_stamp()
@@ -91,7 +87,7 @@ def run_once(program):
             committed = None
             while committed is None:
                 if time.monotonic() > deadline or process.poll() is not None:
-                    sys.exit(f"wayland_startup: {program} showed no frame")
+                    return None
                 time.sleep(POLL_SECONDS)
                 log.seek(0)
                 committed = first_buffer_commit(log.read())
@@ -114,16 +110,27 @@ def main():
     parser.add_argument("programs", nargs=2)
     arguments = parser.parse_args()
     runs = {program: [] for program in arguments.programs}
-    for pair in range(WARM_UP_PAIRS + arguments.pairs):
+    # A pair with a run whose frame was not seen (its log garbled where it
+    # mattered, or the machine stalled) is left out, and so many said.
+    left_out = 0
+    pair = 0
+    while pair < WARM_UP_PAIRS + arguments.pairs and left_out <= arguments.pairs:
         order = arguments.programs if pair % 2 == 0 else arguments.programs[::-1]
-        for program in order:
-            sample = run_once(program)
-            if pair >= WARM_UP_PAIRS:
+        samples = {program: run_once(program) for program in order}
+        if None in samples.values():
+            left_out += 1
+            continue
+        if pair >= WARM_UP_PAIRS:
+            for program, sample in samples.items():
                 runs[program].append(sample)
+        pair += 1
 
     a, b = (runs[program] for program in arguments.programs)
     compositor = os.environ.get("FRETLA_COMPOSITOR", "Wayland")
-    print(f"{compositor}: {arguments.pairs} pairs after {WARM_UP_PAIRS} warm-up pairs, alternating A B / B A")
+    print(f"{compositor}: {len(a)} pairs after {WARM_UP_PAIRS} warm-up pairs, alternating A B / B A; "
+          f"{left_out} left out with a frame not seen")
+    if len(a) < 2:
+        sys.exit("wayland_startup: too few pairs to compare")
     print(f"{'median of':40} {'first frame (ms)':>16} {'RSS (KiB)':>12}  Mesa's EGL loaded")
     for program, samples in runs.items():
         frame = statistics.median(s[0] for s in samples)

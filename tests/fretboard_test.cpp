@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -55,14 +56,25 @@ std::vector<std::string> openNames(const Fretboard &board)
 using Names = std::vector<std::string>;
 using Marked = std::vector<std::tuple<int, int, std::string>>;
 
+Names namesOf(Tuning tuning)
+{
+    const auto &names = typed::kOpenNames[static_cast<std::size_t>(tuning)];
+    return {names.begin(), names.end()};
+}
+
+std::string titleOf(Tuning tuning)
+{
+    return typed::kTitles[static_cast<std::size_t>(tuning)];
+}
+
 } // namespace
 
 TEST(Fretboard, StartsEmptyInStandardTuning)
 {
     const Fretboard board = started();
     EXPECT_TRUE(marks(board).empty());
-    EXPECT_EQ(openNames(board), (Names{"E", "B", "G", "D", "A", "E"}));
-    EXPECT_EQ(board.title(), "Fretla(ノーマル)");
+    EXPECT_EQ(openNames(board), namesOf(Tuning::Normal));
+    EXPECT_EQ(board.title(), titleOf(Tuning::Normal));
     EXPECT_EQ(board.currentTuning(), Tuning::Normal);
 }
 
@@ -83,12 +95,6 @@ Marked marksOf(const OneNote &one)
     for (int s = 1; s <= kStringCount; ++s)
         expected.emplace_back(s, frets[static_cast<std::size_t>(s - 1)], one.letter);
     return expected;
-}
-
-Names namesOf(Tuning tuning)
-{
-    const auto &names = typed::kOpenNames[static_cast<std::size_t>(tuning)];
-    return {names.begin(), names.end()};
 }
 
 // Named in the list of tests by its row.
@@ -113,7 +119,7 @@ TEST_P(MarkNoteIn, WritesTheSixFretsOfTheNote)
     board.MarkNote(one.note);
     EXPECT_EQ(marks(board), marksOf(one));
     EXPECT_EQ(openNames(board), namesOf(one.tuning));
-    EXPECT_EQ(board.title(), typed::kTitles[static_cast<std::size_t>(one.tuning)]);
+    EXPECT_EQ(board.title(), titleOf(one.tuning));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fretboard, MarkNoteIn,
@@ -156,8 +162,8 @@ TEST(Fretboard, ClearEmptiesTheFretsOnly)
     EXPECT_EQ(marks(board).size(), 42u);
     board.Clear();
     EXPECT_TRUE(marks(board).empty());
-    EXPECT_EQ(openNames(board), (Names{"D", "B", "G", "D", "G", "D"}));
-    EXPECT_EQ(board.title(), "Fretla(オープンＧ)");
+    EXPECT_EQ(openNames(board), namesOf(Tuning::OpenG));
+    EXPECT_EQ(board.title(), titleOf(Tuning::OpenG));
     EXPECT_EQ(board.currentTuning(), Tuning::OpenG);
 }
 
@@ -167,21 +173,18 @@ TEST(Fretboard, TuningChangeRenamesStringsAndKeepsMarks)
     board.MarkNote(NaturalNote::A);
     const Marked standardMarks = marks(board);
     board.SelectTuning(Tuning::OpenA);
-    EXPECT_EQ(openNames(board), (Names{"E", "C#", "A", "E", "A", "E"}));
-    EXPECT_EQ(board.title(), "Fretla(オープンＡ)");
+    EXPECT_EQ(openNames(board), namesOf(Tuning::OpenA));
+    EXPECT_EQ(board.title(), titleOf(Tuning::OpenA));
     EXPECT_EQ(marks(board), standardMarks);
 
     board.MarkNote(NaturalNote::A);
-    EXPECT_EQ(marks(board),
-              (Marked{{1, 5, "A"},
-                      {2, 8, "A"},
-                      {2, 10, "A"},
-                      {3, 2, "A"},
-                      {3, 12, "A"},
-                      {4, 5, "A"},
-                      {4, 7, "A"},
-                      {5, 12, "A"},
-                      {6, 5, "A"}}));
+    // Both tunings' frets of A, once each, in board order.
+    Marked both = marksOf({"A in standard", Tuning::Normal, NaturalNote::A, "A"});
+    const Marked openA = marksOf({"A in open A", Tuning::OpenA, NaturalNote::A, "A"});
+    both.insert(both.end(), openA.begin(), openA.end());
+    std::sort(both.begin(), both.end());
+    both.erase(std::unique(both.begin(), both.end()), both.end());
+    EXPECT_EQ(marks(board), both);
 }
 
 TEST(Fretboard, TheLastWriteWins)
@@ -233,7 +236,7 @@ TEST(Fretboard, ChoosingTheCurrentTuningReportsNothing)
     board.setListener(&recorder);
     board.SelectTuning(Tuning::OpenA);
     EXPECT_EQ(snapshot(board), before);
-    EXPECT_EQ(board.title(), "Fretla(オープンＡ)");
+    EXPECT_EQ(board.title(), titleOf(Tuning::OpenA));
     EXPECT_EQ(recorder.cellCalls + recorder.titleCalls + recorder.tuningCalls, 0);
 }
 

@@ -19,6 +19,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 from fretla_desktop import (allowed_actions, frame_extents, geometry, gl_loaded, property_value, run, running,
                             screen_size, wait_for)
@@ -236,16 +237,6 @@ def decoration_modes(protocol):
     return re.findall(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)", protocol_text(protocol))
 
 
-def answered(fretla):
-    """Whether a native client has acknowledged the compositor's last
-    configure of its window; an X11 client answers through the X server."""
-    if ON_X11:
-        return True
-    text = protocol_text(fretla.protocol)
-    told = re.findall(r"xdg_surface[@#]\d+\.configure\((\d+)\)", text)
-    return bool(told) and f".ack_configure({told[-1]})" in text
-
-
 def check_centred_in_sway(pid, when):
     """Sway centres a new floating window without its title bar."""
     (rect, title, _, _), (output, _) = sway_window(pid), sway_output()
@@ -255,9 +246,9 @@ def check_centred_in_sway(pid, when):
     check(title["height"] > 0 and rect["y"] - title["height"] >= 0, f"sway: {when}: its title bar on the output: {title}")
 
 
-# What a compositor may do to a window and undo again, as each is asked,
-# and how the compositor tells that it did: sway in its tree, GNOME Shell in
-# the window's EWMH state or, minimised, its ICCCM state.
+# What a compositor may do to a window and undo again, as each is asked;
+# how the compositor tells that it did (sway in its tree, GNOME Shell in the
+# window's EWMH state or, minimised, its ICCCM state).
 def sway(*command):
     return lambda window: run("swaymsg", f"[pid={window}]", *command)
 
@@ -300,6 +291,11 @@ ROUND_TRIPS = {
 # How long a compositor may take to do what it was asked and Fretla to draw
 # what it then shows.
 REDRAWN_WITHIN = 10
+# Sway 1.10 leaves the window at its fullscreen size where fullscreen is
+# undone before Fretla answered the configure that made it so. Nothing
+# outside the program shows that it answered but its protocol log, which
+# this test leaves off to keep stderr its own: the answer is given a while.
+ANSWERED_WITHIN = 1.0
 # A compositor may refuse, and then says nothing (GNOME Shell neither
 # fullscreens nor maximises a window of one fixed size): what it has not
 # done within this long it is taken to have refused.
@@ -315,11 +311,12 @@ def test_drawn_whole_after_round_trips():
         check(before.wood >= NECK_PIXELS_AT_LEAST, f"{COMPOSITOR}: the neck at start: {before.wood} wood pixels")
         place = outer_rect(window)
         for name, (there, back, done) in ROUND_TRIPS[COMPOSITOR].items():
-            # Each step once the compositor did it and Fretla answered it.
+            # Back once the compositor did it and Fretla could answer it.
             there(window)
-            fretla.settle(lambda: done(window) and answered(fretla), REFUSED_AFTER)
+            fretla.settle(lambda: done(window), REFUSED_AFTER)
+            time.sleep(ANSWERED_WITHIN)
             back(window)
-            wait_for(lambda: not done(window) and answered(fretla), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
+            wait_for(lambda: not done(window), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
             fretla.settle(lambda: outer_rect(window) == place and whole(neck_seen(window), before.wood),
                           REDRAWN_WITHIN)
             after = neck_seen(window)

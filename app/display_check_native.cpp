@@ -3,11 +3,9 @@
 // Windows and macOS always have their one native display.
 namespace display {
 
-std::optional<QString> choosePlatform(int /*argc*/, char ** /*argv*/)
+Choice choosePlatform(int /*argc*/, char ** /*argv*/)
 {
-    return std::nullopt;
+    return {};
 }
-
-void forgetChoice() { }
 
 } // namespace display

@@ -1,29 +1,25 @@
-#include "display_check.h"
-
 #include "compositor_frame.h"
+#include "display_check.h"
+#include "display_probe.h"
 
-#include <QByteArray>
 #include <QByteArrayList>
 #include <QStringList>
 #include <QtGlobal>
 
-#include <wayland-client.h>
-#ifdef FRETLA_ASK_X11
-#include <xcb/xcb.h>
-#endif
-
+#include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <string_view>
+#include <utility>
 
 namespace {
+
+// Long enough for a compositor or X server on a loaded machine, short
+// enough that a user who meets one that hangs is told so at once.
+constexpr std::chrono::milliseconds kProbeTime{1500};
 
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 // libwayland's name where WAYLAND_DISPLAY is not set.
 constexpr char kDefaultWaylandDisplay[] = "wayland-0";
-// The global by which a compositor offers to draw its clients' title bars.
-constexpr std::string_view kDecorationManager = "zxdg_decoration_manager_v1";
-// X11 first, Wayland where X11 cannot be opened after all.
-constexpr char kX11First[] = "xcb;wayland";
 
 // Qt's -platform NAME and -display NAME, with "--" or "-".
 struct QtOptions {
@@ -44,146 +40,114 @@ QtOptions qtOptions(int argc, char **argv)
     return options;
 }
 
-// What the user's platform list asks of the two display servers.
-struct Asked {
-    bool wayland = false;
-    bool x11 = false;
-    bool other = false; // a platform that opens no X11 or Wayland display
-};
+enum class Server { Wayland, X11, Other };
 
-Asked platformsNamed(const QByteArray &list)
+// "xcb:option=value" is xcb; "wayland-egl" is Wayland.
+Server serverOf(const QByteArray &platform)
 {
-    Asked asked;
-    for (const QByteArray &entry : list.split(';')) {
-        const QByteArray name = entry.split(':').constFirst(); // "xcb:option=value" names xcb
-        if (name.startsWith("wayland"))
-            asked.wayland = true;
-        else if (name == "xcb")
-            asked.x11 = true;
-        else if (!name.isEmpty())
-            asked.other = true;
+    const QByteArray name = platform.split(':').constFirst();
+    if (name.startsWith("wayland"))
+        return Server::Wayland;
+    return name == "xcb" ? Server::X11 : Server::Other;
+}
+
+// A name from the environment, as it can stand in one line.
+QString printable(const QByteArray &name)
+{
+    constexpr char kDelete = 0x7f;
+    QByteArray escaped;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < ' ' || c == kDelete)
+            escaped += "\\x" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+        else
+            escaped += c;
     }
-    return asked;
+    return QString::fromLocal8Bit(escaped);
 }
 
-// What the Wayland display, if any, answers.
-struct WaylandDisplay {
-    bool reached = false;
-    bool decorates = false;
-};
-
-void noteGlobal(void *data, wl_registry * /*registry*/, uint32_t /*name*/, const char *interface, uint32_t /*version*/)
+QString whatIsWrong(const QString &display, display::Answer answer)
 {
-    if (interface != nullptr && kDecorationManager == interface)
-        static_cast<WaylandDisplay *>(data)->decorates = true;
-}
-
-void ignoreRemoval(void * /*data*/, wl_registry * /*registry*/, uint32_t /*name*/) { }
-
-constexpr wl_registry_listener kRegistryListener = {noteGlobal, ignoreRemoval};
-
-// WAYLAND_DISPLAY, or libwayland's default, as Qt opens it.
-WaylandDisplay probeWayland()
-{
-    WaylandDisplay answer;
-    // libwayland finds a display by name only in XDG_RUNTIME_DIR, and says
-    // so on stderr where that is not set (as under su or over plain ssh).
-    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && !qgetenv("WAYLAND_DISPLAY").startsWith('/'))
-        return answer;
-    wl_display *connection = wl_display_connect(nullptr);
-    if (connection == nullptr)
-        return answer;
-    wl_registry *registry = wl_display_get_registry(connection);
-    wl_registry_add_listener(registry, &kRegistryListener, &answer);
-    answer.reached = wl_display_roundtrip(connection) >= 0;
-    wl_registry_destroy(registry);
-    wl_display_disconnect(connection);
-    return answer;
-}
-
-#ifdef FRETLA_ASK_X11
-bool reachesX11(const QByteArray &name)
-{
-    xcb_connection_t *connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
-    const bool reached = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reached;
-}
-#else
-bool reachesX11(const QByteArray & /*name*/)
-{
-    return true; // not asked: Qt tries it, and says why if it fails
-}
-#endif
-
-// Whether QT_QPA_PLATFORM was set for Qt, and what it was before.
-struct PlatformChoice {
-    bool made = false;
-    std::optional<QByteArray> before;
-};
-
-PlatformChoice &choice()
-{
-    static PlatformChoice instance;
-    return instance;
+    return QStringLiteral("the %1 %2")
+        .arg(display,
+             answer == display::Answer::Silent ? QStringLiteral("does not answer")
+                                               : QStringLiteral("cannot be opened"));
 }
 
 } // namespace
 
 namespace display {
 
-std::optional<QString> choosePlatform(int argc, char **argv)
+Choice choosePlatform(int argc, char **argv)
 {
     const QtOptions options = qtOptions(argc, argv);
     const QByteArray requested = options.platform.value_or(qgetenv(kPlatformVariable)); // Qt takes "" as none
     const bool chosen = !requested.isEmpty();
-    const Asked asked = chosen ? platformsNamed(requested) : Asked{true, true, false};
     // A socket handed down can be opened once only, and that is Qt's to do.
-    if (asked.other || qEnvironmentVariableIsSet("WAYLAND_SOCKET"))
-        return std::nullopt;
+    if (qEnvironmentVariableIsSet("WAYLAND_SOCKET"))
+        return {};
+    QByteArrayList platforms = chosen ? requested.split(';') : QByteArrayList{"wayland", "xcb"};
+    platforms.removeAll(QByteArray());
+    const auto asks = [&platforms](Server server) {
+        return std::any_of(platforms.cbegin(), platforms.cend(),
+                           [server](const QByteArray &platform) { return serverOf(platform) == server; });
+    };
+    if (asks(Server::Other))
+        return {};
 
     const QByteArray xDisplay = options.xDisplay.value_or(qgetenv("DISPLAY"));
-    const bool waylandNamed = asked.wayland
+    const bool waylandNamed = asks(Server::Wayland)
         && (chosen || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland");
-    const bool x11Named = asked.x11 && (chosen || !xDisplay.isEmpty());
-    const WaylandDisplay wayland = asked.wayland ? probeWayland() : WaylandDisplay{};
-    const bool x11 = x11Named && reachesX11(xDisplay);
+    const bool x11Named = asks(Server::X11) && (chosen || !xDisplay.isEmpty());
+    const QByteArray waylandDisplay
+        = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? qgetenv("WAYLAND_DISPLAY") : kDefaultWaylandDisplay;
+    // libwayland finds a display by name only in XDG_RUNTIME_DIR, and says
+    // so on stderr where that is not set (as under su or over plain ssh).
+    const bool waylandReachable = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") || waylandDisplay.startsWith('/');
 
-    if (!chosen && wayland.reached && !wayland.decorates && x11) {
-        PlatformChoice &made = choice();
-        made.made = true;
-        if (qEnvironmentVariableIsSet(kPlatformVariable))
-            made.before = qgetenv(kPlatformVariable);
-        qputenv(kPlatformVariable, kX11First);
-    }
-    if (wayland.reached && wayland.decorates)
+    Asked asked;
+    if (asks(Server::Wayland) && waylandReachable)
+        asked.wayland = waylandDisplay;
+    if (x11Named)
+        asked.x11 = xDisplay;
+    // A Wayland display that nothing names is tried only as a way out:
+    // a working X display does not wait for it.
+    Replies replies = ask(asked, kProbeTime, [waylandNamed](const Replies &sofar) {
+        const bool waylandPending = sofar.wayland.answer == Answer::Pending;
+        const bool x11Pending = sofar.x11.answer == Answer::Pending;
+        return !x11Pending && (!waylandPending || (!waylandNamed && sofar.x11.answer == Answer::Answers));
+    });
+    if (!asked.wayland)
+        replies.wayland.answer = Answer::Fails;
+    if (!asked.x11)
+        replies.x11.answer = Answer::Fails;
+
+    // Of the platforms Qt would try, those whose display answered, in Qt's
+    // order: Wayland first where the session names it. Unasked, Fretla
+    // prefers X11 where the compositor would not frame it.
+    const Reply &wayland = replies.wayland;
+    const bool x11 = replies.x11.answer == Answer::Answers;
+    if (!chosen && (!waylandNamed || (!wayland.decorates && x11)))
+        platforms = {"xcb", "wayland"};
+    if (wayland.answer == Answer::Answers && wayland.decorates)
         leaveFrameToCompositor();
-    if (wayland.reached || x11)
-        return std::nullopt;
+    QByteArrayList answering;
+    for (const QByteArray &platform : std::as_const(platforms)) {
+        if (serverOf(platform) == Server::Wayland ? wayland.answer == Answer::Answers : x11)
+            answering.append(platform);
+    }
+    if (!answering.isEmpty())
+        return {std::nullopt, answering.join(';'), replies.libraryOutput};
 
     QStringList displays;
-    if (waylandNamed) {
-        const QString name = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ? qEnvironmentVariable("WAYLAND_DISPLAY")
-                                                                          : QString::fromLatin1(kDefaultWaylandDisplay);
-        displays.append(QStringLiteral("Wayland display \"%1\"").arg(name));
-    }
+    if (waylandNamed || wayland.answer == Answer::Silent)
+        displays.append(
+            whatIsWrong(QStringLiteral("Wayland display \"%1\"").arg(printable(waylandDisplay)), wayland.answer));
     if (x11Named)
-        displays.append(QStringLiteral("X display \"%1\"").arg(QString::fromLocal8Bit(xDisplay)));
+        displays.append(whatIsWrong(QStringLiteral("X display \"%1\"").arg(printable(xDisplay)), replies.x11.answer));
     const QString what = displays.isEmpty() ? QStringLiteral("no display is set (neither WAYLAND_DISPLAY nor DISPLAY)")
-                                            : QStringLiteral("cannot open ") + displays.join(QStringLiteral(" or "));
-    return QStringLiteral("fretla: %1; Fretla needs a graphical desktop (X11 or Wayland)").arg(what);
-}
-
-void forgetChoice()
-{
-    PlatformChoice &made = choice();
-    if (!made.made)
-        return;
-    if (made.before)
-        qputenv(kPlatformVariable, *made.before);
-    else
-        qunsetenv(kPlatformVariable);
-    made = {};
+                                            : displays.join(QStringLiteral(", and "));
+    return {QStringLiteral("fretla: %1; Fretla needs a graphical desktop (X11 or Wayland)").arg(what), std::nullopt,
+            replies.libraryOutput};
 }
 
 } // namespace display

@@ -8,12 +8,14 @@
 
 int main(int argc, char *argv[])
 {
-    if (const auto failure = display::choosePlatform(argc, argv)) {
-        std::fprintf(stderr, "%s\n", failure->toLocal8Bit().constData());
+    const display::Choice display = display::choosePlatform(argc, argv);
+    if (display.failure)
+        std::fprintf(stderr, "%s\n", display.failure->toLocal8Bit().constData());
+    std::fwrite(display.libraryOutput.constData(), 1, static_cast<std::size_t>(display.libraryOutput.size()), stderr);
+    if (display.failure)
         return 1;
-    }
-    QApplication application(argc, argv);
-    display::forgetChoice();
+    display::QtArguments arguments(argc, argv, display.platform);
+    QApplication application(arguments.count(), arguments.values());
     // Wayland's app_id, by which the compositor finds the launcher and its
     // icon; on X11 the launcher's StartupWMClass names the window's class.
     QGuiApplication::setDesktopFileName(QStringLiteral(FRETLA_APP_ID));

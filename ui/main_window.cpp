@@ -3,21 +3,18 @@
 #include "neck_accessibility.h"
 #include "neck_widget.h"
 #include "output_scale.h"
-#include "window_frame.h"
+#include "window_placement.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
 
 #include <QAction>
 #include <QActionGroup>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
-#include <QScreen>
 #include <QShortcut>
 
-#include <cmath>
 #include <string_view>
 
 namespace {
@@ -54,13 +51,13 @@ Form1::Form1(QWidget *parent)
 
     // The window manager frames a window by its size hints, which are final
     // now; it answers while the cells are being made.
-    const FrameExtentsQuery frameQuery(this);
+    const WindowPlacement placement(this);
     m_neck->createLabels();
     setWindowIcon(QIcon(QPixmap(fretla_xpm)));
 
     m_board.setListener(this);
     m_neck->setTuningName(fromUtf8(tuningCaption(m_board.currentTuning())));
-    load(frameQuery);
+    load(placement);
     followOutputChanges(this);
 }
 
@@ -128,34 +125,10 @@ void Form1::createMenus()
 }
 
 // Runs once, before the window is first shown.
-void Form1::load(const FrameExtentsQuery &frameQuery)
+void Form1::load(const WindowPlacement &placement)
 {
-    centreOnScreen(frameQuery.margins());
+    placement.place();
     m_board.Initialise();
-}
-
-// Centres the window by its outer size (frame and menu bar included) on the
-// whole screen, work area or not. A window larger than the screen is placed
-// partly off it, as computed. Where the frame is not known yet, the window
-// is centred by its own size and the window manager centres the frame on
-// it, whatever size the frame turns out to be.
-void Form1::centreOnScreen(std::optional<QMargins> knownFrame)
-{
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return; // the compositor places windows
-    centreFrameWhenMapped(this, knownFrame ? FrameBeforeMap::Known : FrameBeforeMap::Unknown);
-    // The window manager counts device pixels.
-    const QMargins frame = knownFrame.value_or(QMargins()) / devicePixelRatioF();
-    const QSize outer = size().grownBy(frame);
-    const QRect screenArea = screen()->geometry();
-    const float top = (static_cast<float>(screenArea.height()) - static_cast<float>(outer.height())) / 2.0F;
-    const float left = (static_cast<float>(screenArea.width()) - static_cast<float>(outer.width())) / 2.0F;
-    const QPoint frameTopLeft
-        = screenArea.topLeft() + QPoint(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)));
-    if (testAttribute(Qt::WA_WState_Created))
-        move(frameTopLeft + QPoint(frame.left(), frame.top())); // the window is known: place its client area
-    else
-        move(frameTopLeft); // placed frame and all once it is created
 }
 
 void Form1::noteClicked(NaturalNote note)

@@ -3,15 +3,13 @@
 #include "fretboard.h"
 
 #include <QMainWindow>
-#include <QMargins>
 
 #include <array>
-#include <optional>
 
 class QAction;
 class QActionGroup;
 class NeckWidget;
-class FrameExtentsQuery;
+class WindowPlacement;
 
 // Fretla's one window. It owns the Fretboard and mirrors it: every cell of
 // the board is a cell of the neck, the board's title is the window title
@@ -27,8 +25,7 @@ public:
 private:
     void createActions();
     void createMenus();
-    void load(const FrameExtentsQuery &frameQuery);
-    void centreOnScreen(std::optional<QMargins> knownFrame);
+    void load(const WindowPlacement &placement);
 
     void noteClicked(NaturalNote note);
     void tuningClicked(Tuning tuning);

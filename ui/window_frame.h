@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
+#include <QSize>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QWidget;
 
 // What placing the window by its outer size needs from the desktop. The
-// build picks one implementation: window_frame_x11.cpp asks an X11 window
-// manager; window_frame_plain.cpp knows no frame, so the window is centred
-// by its own size.
+// build picks one implementation: x11/ asks an X11 window manager;
+// window_frame_plain.cpp knows no frame, so the window is centred by its
+// own size. Sizes and places are in the server's (device) pixels.
 
 // The size of the frame the window manager will put around a window that is
 // not yet mapped. The question goes out when the query is made and the
@@ -24,9 +27,10 @@ public:
     FrameExtentsQuery &operator=(const FrameExtentsQuery &) = delete;
 
     // The frame, if the window manager tells it before the window is
-    // mapped and it can be a frame at all; read once. Never waits for an
-    // answer that is not coming: a window manager that does not answer in
-    // time is left to centre the frame itself (centreFrameWhenMapped).
+    // mapped and it can be a frame at all; read once. Waits no longer than
+    // a busy window manager takes, and never for an answer that is not
+    // coming: a window manager that does not answer in time is left to
+    // centre the frame itself.
     std::optional<QMargins> margins() const;
 
     // The platform's side of the question: what was asked, and of whom.
@@ -36,6 +40,10 @@ private:
     std::unique_ptr<Question> m_question;
 };
 
+// Where a frame of an outer size belongs, on the window's screen as it is
+// when asked.
+using FramePlace = std::function<QPoint(QSize outer)>;
+
 // Whether the frame was known when the window was placed, or is left to the
 // window manager.
 enum class FrameBeforeMap { Known, Unknown };
@@ -43,6 +51,6 @@ enum class FrameBeforeMap { Known, Unknown };
 // Once the window is placed: where the frame is not known yet, has the
 // window manager put the frame's centre where the window's own centre is
 // when it first maps the window. Either way, when the window is first
-// mapped and framed, a frame that landed more than a little off the centre
-// of the screen is moved there, before the window first draws itself.
-void centreFrameWhenMapped(QWidget *window, FrameBeforeMap frame);
+// mapped and framed, a frame that landed more than a little off its place
+// is moved there, before the window first draws itself.
+void placeFrameWhenMapped(QWidget *window, FrameBeforeMap frame, const FramePlace &place);

@@ -13,4 +13,4 @@ std::optional<QMargins> FrameExtentsQuery::margins() const
     return std::nullopt;
 }
 
-void centreFrameWhenMapped(QWidget * /*window*/, FrameBeforeMap /*frame*/) { }
+void placeFrameWhenMapped(QWidget * /*window*/, FrameBeforeMap /*frame*/, const FramePlace & /*place*/) { }

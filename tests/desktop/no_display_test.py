@@ -90,8 +90,9 @@ def test_wayland_failure_falls_back_to_x11():
     with running(FRETLA, env=env, stderr=subprocess.PIPE, on_x11=True) as fretla:
         check(fretla.window is not None, "the window is on the X display")
     err = fretla.process.stderr.read()
-    # Qt's own notice that Wayland failed is passed on, and nothing of Fretla's.
-    check("wayland" in err.lower() and "fretla:" not in err, f"Qt's notice about Wayland, as Qt gave it: {err!r}")
+    # The display check saw Wayland fail and X11 answer, so Qt is sent to X11
+    # straight away: nothing from Qt about Wayland, and nothing of Fretla's.
+    check("wayland" not in err.lower() and "fretla:" not in err, f"no word of the Wayland display: {err!r}")
 
 
 def test_missing_plugin():

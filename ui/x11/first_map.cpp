@@ -1,0 +1,202 @@
+#include "window_frame.h"
+#include "window_manager.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace {
+
+using x11::Clock;
+
+// ICCCM's WM_NORMAL_HINTS: eighteen 32-bit fields, the gravity last, and the
+// flag saying that the gravity is given.
+constexpr uint32_t kSizeHintsFields = 18;
+constexpr std::size_t kGravityField = 17;
+constexpr uint32_t kGravityGiven = 1U << 9U;
+
+void setGravity(xcb_connection_t *connection, xcb_window_t window, xcb_gravity_t gravity)
+{
+    const auto reply
+        = x11::property(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, kSizeHintsFields);
+    const auto fields = x11::values(reply);
+    if (fields.size() != kSizeHintsFields)
+        return;
+    std::array<uint32_t, kSizeHintsFields> hints{};
+    std::copy(fields.begin(), fields.end(), hints.begin());
+    hints[0] |= kGravityGiven;
+    hints[kGravityField] = gravity;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                        kSizeHintsFields, hints.data());
+}
+
+// Holds the X server for as long as it lives, and no longer than its time:
+// no path can leave the display frozen.
+class ServerGrab {
+public:
+    explicit ServerGrab(xcb_connection_t *connection) : m_connection(connection) { xcb_grab_server(m_connection); }
+    ~ServerGrab()
+    {
+        xcb_ungrab_server(m_connection);
+        xcb_flush(m_connection);
+    }
+    ServerGrab(const ServerGrab &) = delete;
+    ServerGrab &operator=(const ServerGrab &) = delete;
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+// Longer than the few requests of our own that the grab covers take on a
+// loaded machine, and short enough not to be noticed if the map never
+// comes.
+constexpr auto kLongestGrab = std::chrono::milliseconds(250);
+
+// How long the frame may take to reach its place after the map, and how
+// many moves it may take: a window manager that is slower than that is
+// left to finish the last move asked of it in its own time.
+constexpr auto kPlacingTime = std::chrono::seconds(1);
+constexpr int kMoves = 2;
+
+// More off its place than the window manager's own rounding can put it.
+constexpr int kOffPlace = 2;
+
+// What the window does when it is shown: with the frame unknown, holds the
+// X server from just before Qt maps the window until the gravity is
+// rewritten (Qt writes the size hints itself as it maps the window, always
+// with a gravity that places the frame by a corner, and the window manager
+// reads them only when it handles the map). Then, once the window manager
+// has mapped the window in its frame, checks where the frame landed: not
+// every window manager centres by the gravity, nor places a frame that it
+// told where asked (mutter 48 centres the window by its own size).
+class PlaceOnFirstMap : public QObject, public QAbstractNativeEventFilter {
+public:
+    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame, FramePlace place)
+        : QObject(window), m_window(window), m_connection(connection), m_frame(frame), m_place(std::move(place))
+    {
+        m_extentsAtom = x11::frameExtentsAtom(connection);
+        window->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        m_grabLimit.setSingleShot(true);
+        m_grabLimit.setInterval(kLongestGrab);
+        connect(&m_grabLimit, &QTimer::timeout, this, [this] { m_grab.reset(); });
+    }
+
+    ~PlaceOnFirstMap() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    PlaceOnFirstMap(const PlaceOnFirstMap &) = delete;
+    PlaceOnFirstMap &operator=(const PlaceOnFirstMap &) = delete;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || m_frame != FrameBeforeMap::Unknown)
+            return false;
+        if (event->type() == QEvent::Show && !m_gravitySet) { // sent just before the window is mapped
+            m_grab.emplace(m_connection);
+            m_grabLimit.start();
+        } else if (event->type() == QEvent::ShowToParent && m_grab) { // sent once it is
+            setGravity(m_connection, windowId(), XCB_GRAVITY_CENTER);
+            m_gravitySet = true;
+            m_grab.reset();
+            m_grabLimit.stop();
+        }
+        return false;
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr * /*result*/) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if (!m_placed && x11::eventType(*event) == XCB_MAP_NOTIFY
+            && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == windowId()) {
+            m_placed = true;
+            placeFrame();
+            deleteLater(); // once: from here on the frame is the user's
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t windowId() const { return static_cast<xcb_window_t>(m_window->winId()); }
+
+    // How far the frame is from its place; nothing where it is close enough.
+    std::optional<QPoint> offPlace(const QRect &frame) const
+    {
+        const QPoint off = m_place(frame.size()) - frame.topLeft();
+        if (std::abs(off.x()) <= kOffPlace && std::abs(off.y()) <= kOffPlace)
+            return std::nullopt;
+        return off;
+    }
+
+    // Measured on Qt's connection first: a frame that is where it belongs
+    // is left alone. Otherwise one closed loop over a connection of our
+    // own, on which the window manager's answers can be waited for: wait
+    // until the window manager has handled all that was asked of it (its
+    // own placing can follow its map: kwin maps its frame at 0, 0 and then
+    // places it, KWin under Wayland has it 1 x 1 at the map), measure, and
+    // move where the frame is still off, a few times at most and within a
+    // time; a frame that cannot be known then is left alone. A move is
+    // never added to one the window manager has not handled yet.
+    void placeFrame()
+    {
+        const auto first = x11::measuredFrame(m_connection, windowId(), m_extentsAtom);
+        if (first && !offPlace(*first))
+            return;
+        const auto manager = x11::WindowManager::of(m_window);
+        if (!manager)
+            return;
+        xcb_connection_t *c = manager->connection();
+        const xcb_window_t window = manager->window();
+        const Clock::time_point deadline = Clock::now() + kPlacingTime;
+        // Moved as a client moves itself (ICCCM): the client area to a place
+        // of the root, by static gravity, which keeps it where asked. Not
+        // every window manager reads the place so (pekwm places the frame
+        // there, lwm moves it by other amounts), but each reads it the same
+        // way every time: where a move falls short, the next asks for the
+        // place asked before plus what is left.
+        std::optional<QPoint> asked;
+        for (int moves = 0; manager->confirmed(deadline); ++moves) {
+            const auto frame = x11::measuredFrame(c, window, manager->extentsAtom());
+            const auto off = frame ? offPlace(*frame) : std::nullopt;
+            if (!off || moves == kMoves)
+                return;
+            if (!asked) {
+                const auto client = x11::adopt(xcb_translate_coordinates_reply(
+                    c, xcb_translate_coordinates(c, window, manager->root(), 0, 0), nullptr));
+                if (!client)
+                    return;
+                asked = QPoint(client->dst_x, client->dst_y);
+                setGravity(c, window, XCB_GRAVITY_STATIC);
+            }
+            *asked += *off;
+            const std::array<uint32_t, 2> place{static_cast<uint32_t>(asked->x()), static_cast<uint32_t>(asked->y())};
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place.data());
+        }
+    }
+
+    QWidget *m_window;
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_extentsAtom = XCB_ATOM_NONE;
+    std::optional<ServerGrab> m_grab;
+    QTimer m_grabLimit;
+    FrameBeforeMap m_frame;
+    FramePlace m_place;
+    bool m_gravitySet = false;
+    bool m_placed = false;
+};
+
+} // namespace
+
+void placeFrameWhenMapped(QWidget *window, FrameBeforeMap frame, const FramePlace &place)
+{
+    if (xcb_connection_t *connection = x11::qtConnection())
+        new PlaceOnFirstMap(window, connection, frame, place); // ends itself once the window is mapped
+}

@@ -1,5 +1,6 @@
 // The window without a mouse: the keyboard reaches every menu item, and a
 // screen reader hears where each cell lies on the neck.
+#include "typed_drawing.h"
 #include "typed_positions.h"
 #include "window_fixture.h"
 
@@ -13,7 +14,27 @@
 #include <QTest>
 #include <QWindow>
 
+#include <QPaintEvent>
+#include <QRegion>
+
+#include <algorithm>
 #include <array>
+#include <map>
+
+namespace {
+
+// Until the window has done what the last key asked: the posted events,
+// the screen reader's settled focus and the repaint all run from the event
+// queue, so a few passes with nothing left to do end it.
+void drain()
+{
+    for (int pass = 0; pass < 5; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
 
 class AccessTest : public WindowTestCase {
     Q_OBJECT
@@ -26,14 +47,18 @@ private Q_SLOTS:
     void f10OpensTheFileMenuAtItsFirstItem();
     void keysRunItems_data();
     void keysRunItems();
-    void cellsDescribeTheirPlace_data();
-    void cellsDescribeTheirPlace();
-    void neckSaysEveryPlaceOfTheMarks_data();
-    void neckSaysEveryPlaceOfTheMarks();
+    void cellsSayTheirPlace_data();
+    void cellsSayTheirPlace();
+    void neckReadsAsLines_data();
+    void neckReadsAsLines();
     void tuningItemsAreAChoiceOfOne();
     void commandsGiveTheFocusBackToTheNeck_data();
     void commandsGiveTheFocusBackToTheNeck();
     void arrowsReadTheNeckAndChangeNothing();
+    void keyboardRepaintsOnlyWhatChanged_data();
+    void keyboardRepaintsOnlyWhatChanged();
+    void focusedCellShowsAMark_data();
+    void focusedCellShowsAMark();
 
 private:
     // Delivered as the desktop does: to the open menu if there is one.
@@ -102,82 +127,105 @@ void AccessTest::keysRunItems()
     QCOMPARE(QApplication::activePopupWidget(), nullptr);
 }
 
-void AccessTest::cellsDescribeTheirPlace_data()
+void AccessTest::cellsSayTheirPlace_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("name"); // after A is marked in standard tuning
-    QTest::addColumn<QString>("description");
 
     struct Heard {
         const char *label;
         const char *name;
-        const char *description;
     };
-    constexpr std::array<Heard, 8> kHeard{{{"Label1(0)", "E", "1弦 開放"},
-                                           {"Label1(5)", "A", "1弦 5フレット"},
-                                           {"Label2(10)", "A", "2弦 10フレット"},
-                                           {"Label5(12)", "A", "5弦 12フレット"},
-                                           {"Label6(1)", "", "6弦 1フレット"},
-                                           {"Label6(0)", "E", "6弦 開放"},
-                                           {"Label7(0)", "1", ""},
-                                           {"Label7(11)", "12", ""}}};
+    constexpr std::array<Heard, 8> kHeard{{{"Label1(0)", "E 1弦 開放"},
+                                           {"Label1(5)", "A 1弦 5フレット"},
+                                           {"Label2(10)", "A 2弦 10フレット"},
+                                           {"Label5(12)", "A 5弦 12フレット"},
+                                           {"Label6(1)", "6弦 1フレット"},
+                                           {"Label6(0)", "E 6弦 開放"},
+                                           {"Label7(0)", "1"},
+                                           {"Label7(11)", "12"}}};
     for (const Heard &heard : kHeard)
-        QTest::newRow(heard.label) << QString::fromLatin1(heard.label) << QString::fromUtf8(heard.name)
-                                   << QString::fromUtf8(heard.description);
+        QTest::newRow(heard.label) << QString::fromLatin1(heard.label) << QString::fromUtf8(heard.name);
 }
 
-void AccessTest::cellsDescribeTheirPlace()
+// A cell's letter and its place in one name, which a braille display shows
+// whole; a fret number is Qt's own label.
+void AccessTest::cellsSayTheirPlace()
 {
     QFETCH(QString, label);
     QFETCH(QString, name);
-    QFETCH(QString, description);
     m_window.trigger(QStringLiteral("mnuA"));
-    QLabel *cell = m_window.label(label);
-    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(cell);
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(m_window.label(label));
     QVERIFY(reader);
     QCOMPARE(reader->text(QAccessible::Name), name);
-    QCOMPARE(reader->text(QAccessible::Description), description);
-    if (description.isEmpty())
-        return; // a fret number: Qt's own label
-    // What a screen reader reads as the cell's text.
-    QAccessibleTextInterface *shown = reader->textInterface();
-    QVERIFY(shown);
-    QCOMPARE(shown->text(0, shown->characterCount()), name);
+    QCOMPARE(reader->text(QAccessible::Description), QString());
 }
 
-void AccessTest::neckSaysEveryPlaceOfTheMarks_data()
+void AccessTest::neckReadsAsLines_data()
 {
     QTest::addColumn<QStringList>("commands");
-    QTest::addColumn<QString>("description");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("caretLine"); // the line the last command changed
 
-    const QString standard = QStringLiteral("1弦 開放 E、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 A、6弦 開放 E");
-    QTest::newRow("at start") << QStringList() << QStringLiteral("印なし、") + standard;
-    QTest::newRow("A") << QStringList{QStringLiteral("mnuA")}
-                       << QStringLiteral("A 1弦 5フレット、A 2弦 10フレット、A 3弦 2フレット、A 4弦 7フレット、"
-                                         "A 5弦 12フレット、A 6弦 5フレット、")
-            + standard;
-    QTest::newRow("A and B, string by string, fret by fret")
-        << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuB")}
-        << QStringLiteral("A 1弦 5フレット、B 1弦 7フレット、A 2弦 10フレット、B 2弦 12フレット、A 3弦 2フレット、"
-                          "B 3弦 4フレット、A 4弦 7フレット、B 4弦 9フレット、B 5弦 2フレット、A 5弦 12フレット、"
-                          "A 6弦 5フレット、B 6弦 7フレット、")
-            + standard;
-    QTest::newRow("cleared in open G")
-        << QStringList{QStringLiteral("mnuE"), QStringLiteral("mnuOpenG"), QStringLiteral("mnuClear")}
-        << QStringLiteral("印なし、1弦 開放 D、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 G、6弦 開放 D");
+    const QString standard
+        = QStringLiteral("ノーマル、1弦 開放 E、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 A、6弦 開放 E");
+    const QString a = QStringLiteral("A 1弦 5フレット、A 2弦 10フレット、A 3弦 2フレット、A 4弦 7フレット、"
+                                     "A 5弦 12フレット、A 6弦 5フレット");
+    const QString e = QStringLiteral("E 1弦 12フレット、E 2弦 5フレット、E 3弦 9フレット、E 4弦 2フレット、"
+                                     "E 5弦 7フレット、E 6弦 12フレット");
+    QTest::newRow("at start") << QStringList() << QStringList{QStringLiteral("印なし"), standard} << 0;
+    QTest::newRow("A") << QStringList{QStringLiteral("mnuA")} << QStringList{a, standard} << 0;
+    QTest::newRow("A then E: a line each, in the menu's order, at E")
+        << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuE")} << QStringList{e, a, standard} << 0;
+    QTest::newRow("E then A: at A") << QStringList{QStringLiteral("mnuE"), QStringLiteral("mnuA")}
+                                    << QStringList{e, a, standard} << 1;
+    QTest::newRow("open G after A: at the tuning, the marks left as they are")
+        << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuOpenG")}
+        << QStringList{a,
+                       QStringLiteral(
+                           "オープンＧ、1弦 開放 D、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 G、6弦 開放 D")}
+        << 1;
+    QTest::newRow("cleared after A and E")
+        << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuE"), QStringLiteral("mnuClear")}
+        << QStringList{QStringLiteral("印なし"), standard} << 0;
 }
 
-// What the neck says when it takes the focus: every mark with its place,
-// then the open strings, which tell the tuning.
-void AccessTest::neckSaysEveryPlaceOfTheMarks()
+// What the neck reads as, a line for each letter with its places and then
+// the tuning with the open strings; the caret at the line the last command
+// changed, which is what a screen reader reads when the neck takes the
+// focus.
+void AccessTest::neckReadsAsLines()
 {
     QFETCH(QStringList, commands);
-    QFETCH(QString, description);
+    QFETCH(QStringList, lines);
+    QFETCH(int, caretLine);
     for (const QString &command : std::as_const(commands))
         m_window.trigger(command);
     QAccessibleInterface *neck = QAccessible::queryAccessibleInterface(m_window->centralWidget());
     QCOMPARE(neck->text(QAccessible::Name), QStringLiteral("ネック"));
-    QCOMPARE(neck->text(QAccessible::Description), description);
+    QVERIFY(neck->state().readOnly);
+    QVERIFY(neck->state().multiLine);
+    QAccessibleTextInterface *text = neck->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), lines.join('\n'));
+    int start = -1;
+    int end = -1;
+    const QString line = text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(line.trimmed(), lines[caretLine]);
+    QCOMPARE(text->text(start, end).trimmed(), lines[caretLine]);
+
+    // Home: the reader's focus on the neck's last part, every line in one.
+    QAccessibleInterface *whole = neck->child(neck->childCount() - 1);
+    QVERIFY(whole);
+    QCOMPARE(whole->parent(), neck);
+    QVERIFY(!whole->state().focused);
+    press(Qt::Key_Home);
+    QVERIFY(whole->state().focused);
+    QVERIFY(!neck->state().focused);
+    QAccessibleTextInterface *wholeText = whole->textInterface();
+    QCOMPARE(wholeText->text(0, wholeText->characterCount()), lines.join(QStringLiteral("、")));
+    press(Qt::Key_Down);
+    QVERIFY(!whole->state().focused);
 }
 
 // Read as radio buttons, each checked or not, and found again by their menu
@@ -236,7 +284,8 @@ void AccessTest::commandsGiveTheFocusBackToTheNeck()
 }
 
 // The arrows move the reader's place from cell to cell, Home back to the
-// neck; nothing on the board changes and nothing new is drawn.
+// neck; nothing on the board changes, and once the focus is back on the
+// neck nothing new is drawn.
 void AccessTest::arrowsReadTheNeckAndChangeNothing()
 {
     m_window.trigger(QStringLiteral("mnuA"));
@@ -269,6 +318,139 @@ void AccessTest::arrowsReadTheNeckAndChangeNothing()
             QCOMPARE(m_window.text(string, position).isEmpty(), position != marked);
     }
     QCOMPARE(m_window->windowTitle(), title);
+    press(Qt::Key_Home); // the focus mark goes with the focus
+    QCOMPARE(m_window.grabNeck(), before);
+}
+
+namespace {
+
+const Qt::Key f10 = Qt::Key_F10, up = Qt::Key_Up, down = Qt::Key_Down, left = Qt::Key_Left, right = Qt::Key_Right,
+              enter = Qt::Key_Return, escape = Qt::Key_Escape;
+// ノート → A and ノート → E from the neck, F10 opening ファイル.
+const QList<Qt::Key> kNoteA{f10, left, up, up, enter};
+const QList<Qt::Key> kNoteE{f10, left, up, up, up, up, up, enter};
+
+QStringList cellsAt(const QList<int> &frets) // strings 1 to 6
+{
+    QStringList names;
+    for (int string = 1; string <= 6; ++string)
+        names << cellName(string, frets[string - 1]);
+    return names;
+}
+
+} // namespace
+
+void AccessTest::keyboardRepaintsOnlyWhatChanged_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<QStringList>("cells"); // all that may be drawn anew
+
+    QTest::newRow("A by keyboard: its six cells") << kNoteA << cellsAt({5, 10, 2, 7, 12, 5});
+    QTest::newRow("opening and closing a menu: nothing") << QList{f10, escape, escape} << QStringList();
+    QTest::newRow("from menu to menu: nothing") << QList{f10, right, right, escape, escape} << QStringList();
+    QTest::newRow("into a cell: that cell") << QList{down} << QStringList{cellName(1, 0)};
+    QTest::newRow("along the string: the two cells")
+        << QList{down, right} << QStringList{cellName(1, 0), cellName(1, 1)};
+    QTest::newRow("Home from a cell: the cell") << QList{down, Qt::Key_Home} << QStringList{cellName(1, 0)};
+}
+
+// Taking and losing the focus draws only the focus mark's cell; a command
+// draws only the cells it changed, not the neck around them.
+void AccessTest::keyboardRepaintsOnlyWhatChanged()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(QStringList, cells);
+    QWidget *neck = m_window->centralWidget();
+    PaintRecorder recorder;
+    drain();
+    neck->installEventFilter(&recorder);
+    for (Qt::Key key : std::as_const(keys))
+        press(key);
+    drain();
+    QRegion allowed;
+    for (const QString &cell : std::as_const(cells))
+        allowed += m_window.label(cell)->geometry();
+    QVERIFY2((recorder.painted - allowed).isEmpty(),
+             qPrintable(QStringLiteral("drawn beyond the cells: %1 of %2 pixels")
+                            .arg((recorder.painted - allowed).boundingRect().width()
+                                 * (recorder.painted - allowed).boundingRect().height())
+                            .arg(neck->width() * neck->height())));
+    if (!cells.isEmpty())
+        QVERIFY(!recorder.painted.isEmpty());
+}
+
+void AccessTest::focusedCellShowsAMark_data()
+{
+    QTest::addColumn<QList<Qt::Key>>("keys");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QColor>("under"); // what the cell sits on, read off the drawing
+
+    const QColor wood = drawing::kNeckFill;
+    const QColor background = drawing::kBackground;
+    QTest::newRow("an open string, on the background") << QList{down} << cellName(1, 0) << background;
+    QTest::newRow("an empty fret") << QList{down, right} << cellName(1, 1) << wood;
+    QTest::newRow("A at fret 5") << QList{down, right, right, right, right, right} << cellName(1, 5) << wood;
+    QTest::newRow("A at fret 12 on string 5") << QList{down,  down,  down,  down,  down,  right, right, right, right,
+                                                       right, right, right, right, right, right, right, right}
+                                              << cellName(5, 12) << wood;
+}
+
+// A frame of one colour along the cell's edges, standing out from what the
+// cell sits on by 3:1 at least; the letter's ink is left as it was, and the
+// mark goes with the focus.
+void AccessTest::focusedCellShowsAMark()
+{
+    QFETCH(QList<Qt::Key>, keys);
+    QFETCH(QString, cell);
+    QFETCH(QColor, under);
+    m_window.trigger(QStringLiteral("mnuA"));
+    drain();
+    const QImage before = m_window.grabNeck();
+    for (Qt::Key key : std::as_const(keys))
+        press(key);
+    QCOMPARE(QApplication::focusWidget()->objectName(), cell);
+    drain();
+    const QImage marked = m_window.grabNeck();
+    const QRect area = m_window.label(cell)->geometry();
+    const double ratio = marked.devicePixelRatio();
+    const QRect pixels(QPoint(qRound(area.left() * ratio), qRound(area.top() * ratio)), area.size() * ratio);
+    const int frame = qRound(ratio); // a logical pixel wide
+    const QRect inside = pixels.adjusted(frame, frame, -frame, -frame);
+
+    // The mark's colour is the one most of the changed pixels take; where
+    // the letter's edge lies over the mark, the letter is drawn over it.
+    std::map<QRgb, int> changed;
+    for (int y = 0; y < marked.height(); ++y) {
+        for (int x = 0; x < marked.width(); ++x) {
+            if (before.pixel(x, y) == marked.pixel(x, y))
+                continue;
+            QVERIFY2(pixels.contains(x, y),
+                     qPrintable(QStringLiteral("changed outside the cell at %1,%2").arg(x).arg(y)));
+            QVERIFY2(!inside.contains(x, y), "the mark lies along the edges, clear of the letter");
+            ++changed[marked.pixel(x, y)];
+        }
+    }
+    QVERIFY(!changed.empty());
+    const QColor mark(std::max_element(changed.begin(), changed.end(), [](const auto &a, const auto &b) {
+                          return a.second < b.second;
+                      })->first);
+    std::array<int, 4> edgeMarks{}; // top, bottom, left, right
+    for (int x = pixels.left(); x <= pixels.right(); ++x) {
+        edgeMarks[0] += QColor(marked.pixel(x, pixels.top())) == mark ? 1 : 0;
+        edgeMarks[1] += QColor(marked.pixel(x, pixels.bottom())) == mark ? 1 : 0;
+    }
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        edgeMarks[2] += QColor(marked.pixel(pixels.left(), y)) == mark ? 1 : 0;
+        edgeMarks[3] += QColor(marked.pixel(pixels.right(), y)) == mark ? 1 : 0;
+    }
+    QVERIFY(mark.isValid());
+    qInfo("focus mark %s against %s: %.2f:1", qPrintable(mark.name()), qPrintable(under.name()), contrast(mark, under));
+    QVERIFY(contrast(mark, under) >= 3.0);
+    QVERIFY(edgeMarks[0] >= pixels.width() / 2 && edgeMarks[1] >= pixels.width() / 2);
+    QVERIFY(edgeMarks[2] >= pixels.height() / 2 && edgeMarks[3] >= pixels.height() / 2);
+
+    press(Qt::Key_Home);
+    drain();
     QCOMPARE(m_window.grabNeck(), before);
 }
 

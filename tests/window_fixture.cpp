@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QTest>
 
@@ -57,6 +58,13 @@ void TestWindow::trigger(const QString &name) const
 QImage TestWindow::grabNeck() const
 {
     return m_window->centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool PaintRecorder::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint)
+        painted += static_cast<QPaintEvent *>(event)->region();
+    return QObject::eventFilter(watched, event);
 }
 
 void TestWindow::markEveryNote() const

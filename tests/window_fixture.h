@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 
@@ -67,6 +68,15 @@ private:
 
 QString cellName(int string, int position);
 
+// Everything a widget draws anew, its children included, in its
+// coordinates, once installed as its event filter.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
 // What widget draws of itself alone, no background, on transparent pixels;
 // ratio device pixels to the logical pixel.
 QImage drawnAlone(QWidget *widget, double ratio);

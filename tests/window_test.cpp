@@ -406,22 +406,6 @@ void WindowTest::sharpNameIsRightAligned()
 
 namespace {
 
-// Collects what the neck repaints: the cells are transparent labels over it,
-// so every cell that changes repaints the neck beneath it, and nothing else
-// should be repainted.
-class PaintRecorder : public QObject {
-public:
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 QRegion cells(const QList<QPoint> &stringAndPosition)
 {
     QRegion region;
@@ -447,6 +431,9 @@ void WindowTest::commandsSetOnlyWhatChanged()
         connect(m_window.action(name), &QAction::toggled, this, [&toggles] { ++toggles; });
     int titles = 0;
     connect(m_window.get(), &QWidget::windowTitleChanged, this, [&titles] { ++titles; });
+    // The cells are transparent labels over the neck, so every cell that
+    // changes repaints the neck beneath it, and nothing else should be
+    // repainted.
     PaintRecorder recorder;
     m_window->centralWidget()->installEventFilter(&recorder);
     // A widget asks for its repaint by a posted event: once the posted

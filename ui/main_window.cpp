@@ -1,8 +1,8 @@
 #include "main_window.h"
 
+#include "neck_accessibility.h"
 #include "neck_widget.h"
 #include "output_scale.h"
-#include "reading.h"
 #include "window_placement.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
@@ -39,6 +39,7 @@ Form1::Form1(QWidget *parent)
                       | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("Form1"));
+    installAccessibility();
     m_neck = new NeckWidget(this);
     setCentralWidget(m_neck);
     createActions();
@@ -55,13 +56,13 @@ Form1::Form1(QWidget *parent)
     setWindowIcon(QIcon(QPixmap(fretla_xpm)));
 
     m_board.setListener(this);
+    m_neck->setTuningName(fromUtf8(tuningCaption(m_board.currentTuning())));
     load(placement);
     followOutputChanges(this);
 }
 
 void Form1::createActions()
 {
-    installReading(); // the tuning items as a choice of one
     m_clearAction = new QAction(QStringLiteral("クリア"), this);
     m_clearAction->setObjectName(QStringLiteral("mnuClear"));
     connect(m_clearAction, &QAction::triggered, this, &Form1::clearClicked);
@@ -133,19 +134,19 @@ void Form1::load(const WindowPlacement &placement)
 void Form1::noteClicked(NaturalNote note)
 {
     m_board.MarkNote(note);
-    m_neck->readAfterCommand();
+    m_neck->readAfterCommand(NeckWidget::Change::Note, fromUtf8(letterOf(note)));
 }
 
 void Form1::tuningClicked(Tuning tuning)
 {
     m_board.SelectTuning(tuning);
-    m_neck->readAfterCommand();
+    m_neck->readAfterCommand(NeckWidget::Change::Tuning);
 }
 
 void Form1::clearClicked()
 {
     Clear();
-    m_neck->readAfterCommand();
+    m_neck->readAfterCommand(NeckWidget::Change::Clear);
 }
 
 void Form1::endClicked()
@@ -171,4 +172,5 @@ void Form1::titleChanged(std::string_view title)
 void Form1::tuningChanged(Tuning tuning)
 {
     m_tuningActions[static_cast<std::size_t>(tuning)]->setChecked(true);
+    m_neck->setTuningName(fromUtf8(tuningCaption(tuning)));
 }

@@ -42,3 +42,18 @@ void NeckLabel::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call): QLabel's is the one left out
 }
+
+// Filled strips along the cell's edges, whole pixels at any scale.
+void NeckCell::paintEvent(QPaintEvent *event)
+{
+    if (hasFocus()) {
+        QPainter painter(this);
+        const QRect edge = rect();
+        const int width = m_focusMarkWidth;
+        painter.fillRect(QRect(edge.left(), edge.top(), edge.width(), width), kFocusMark);
+        painter.fillRect(QRect(edge.left(), edge.bottom() - width + 1, edge.width(), width), kFocusMark);
+        painter.fillRect(QRect(edge.left(), edge.top(), width, edge.height()), kFocusMark);
+        painter.fillRect(QRect(edge.right() - width + 1, edge.top(), width, edge.height()), kFocusMark);
+    }
+    NeckLabel::paintEvent(event);
+}

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QString>
 
 // A text over the neck: a cell or a fret number. It draws nothing while it
 // is empty, as most of the cells are, so a repaint of the neck costs only
@@ -26,10 +27,25 @@ private:
     int m_rimWidth = 0;
 };
 
-// A cell of the neck, which a screen reader reads as a table cell.
+// A cell of the neck, a plain part of it to a screen reader. While it has
+// the keyboard focus it shows a frame under its text, dark enough to stand
+// out from the wood and the background around it.
 class NeckCell : public NeckLabel {
     Q_OBJECT
 
 public:
     using NeckLabel::NeckLabel;
+
+    static constexpr QColor kFocusMark{0, 0, 160};
+    void setFocusMarkWidth(int width) { m_focusMarkWidth = width; }
+    // Where on the neck it lies, as a player says it: "1弦 5フレット".
+    void setPlace(const QString &place) { m_place = place; }
+    const QString &place() const { return m_place; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_focusMarkWidth = 1;
+    QString m_place;
 };

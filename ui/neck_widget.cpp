@@ -1,8 +1,8 @@
 #include "neck_widget.h"
 
+#include "neck_accessibility.h"
 #include "neck_geometry.h"
 #include "neck_label.h"
-#include "reading.h"
 #include "text_colour.h"
 
 #include <QAccessible>
@@ -55,6 +55,8 @@ Label *createLabel(QWidget *parent, const QString &name, const QRect &geometry, 
     return label;
 }
 
+const QString kListSeparator = QStringLiteral("、");
+
 // Where on the neck a cell lies, as a player says it.
 QString placeOf(int string, int position)
 {
@@ -76,7 +78,6 @@ NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logical
     // reader has the neck to read; it draws no sign of it.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("ネック"));
-    installReading();
 }
 
 NeckCell *NeckWidget::cell(int string, int position) const
@@ -102,9 +103,8 @@ void NeckWidget::createLabels()
                   auto *label = createLabel<NeckCell>(this, QStringLiteral("Label%1(%2)").arg(string).arg(position),
                                                       neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch),
                                                       alignment, font);
-                  // A screen reader reads a cell's text, its letter, as its name;
-                  // the description says where on the neck that letter lies.
-                  label->setAccessibleDescription(placeOf(string, position));
+                  label->setPlace(placeOf(string, position));
+                  label->setFocusMarkWidth(lineWidth(kLinePixels, m_dotsPerInch));
                   return label;
               };
         m_cells[row][kOpenPosition]
@@ -123,7 +123,6 @@ void NeckWidget::createLabels()
         number->setText(QString::number(fret));
     }
     colourTexts();
-    describe();
     // The window's palette is the desktop scheme's.
     window()->installEventFilter(this);
 }
@@ -139,7 +138,6 @@ void NeckWidget::setCellText(int string, int position, const QString &text)
             shown->setFont(fitting);
     }
     shown->setText(text);
-    describe();
 }
 
 // The background and the wood keep their light colours in every scheme, so
@@ -176,35 +174,89 @@ bool NeckWidget::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-// Every letter shown on the frets with its place, string by string, then
-// the open strings' names, which tell the tuning.
-void NeckWidget::describe()
+// A line for each letter on the frets, in the order of the note menu, its
+// places string by string; "印なし" where there is none. Then the tuning and
+// the open strings' names.
+QStringList NeckWidget::readingLines() const
 {
-    QStringList marks;
-    QStringList openStrings;
-    for (int string = 1; string <= kStringCount; ++string) {
-        openStrings << placeOf(string, kOpenPosition) + QLatin1Char(' ') + cell(string, kOpenPosition)->text();
-        for (int fret = 1; fret <= kFretCount; ++fret) {
-            const QString letter = cell(string, fret)->text();
-            if (!letter.isEmpty())
-                marks << letter + QLatin1Char(' ') + placeOf(string, fret);
+    QStringList lines;
+    for (NaturalNote note : kNaturalNotes) {
+        const QString letter = QString::fromUtf8(letterOf(note).data(), static_cast<qsizetype>(letterOf(note).size()));
+        QStringList marks;
+        for (int string = 1; string <= kStringCount; ++string) {
+            for (int fret = 1; fret <= kFretCount; ++fret) {
+                if (cell(string, fret)->text() == letter)
+                    marks << letter + QLatin1Char(' ') + placeOf(string, fret);
+            }
         }
+        if (!marks.isEmpty())
+            lines << marks.join(kListSeparator);
     }
-    if (marks.isEmpty())
-        marks << QStringLiteral("印なし");
-    const QString description = (marks + openStrings).join(QStringLiteral("、"));
-    if (description != accessibleDescription())
-        setAccessibleDescription(description);
+    if (lines.isEmpty())
+        lines << QStringLiteral("印なし");
+    QStringList openStrings{m_tuningName};
+    for (int string = 1; string <= kStringCount; ++string)
+        openStrings << placeOf(string, kOpenPosition) + QLatin1Char(' ') + cell(string, kOpenPosition)->text();
+    lines << openStrings.join(kListSeparator);
+    return lines;
 }
 
-void NeckWidget::readAfterCommand()
+// The start of the line the last command changed.
+int NeckWidget::readingCaret() const
 {
-    if (hasFocus()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
-    } else {
-        setFocus(Qt::OtherFocusReason); // tells the screen reader itself
+    const QStringList lines = readingLines();
+    qsizetype line = 0;
+    if (m_lastChange == Change::Tuning)
+        line = lines.size() - 1;
+    else if (m_lastChange == Change::Note) {
+        const auto found = std::find_if(lines.cbegin(), lines.cend(), [this](const QString &marks) {
+            return marks.startsWith(m_lastLetter + QLatin1Char(' '));
+        });
+        line = found == lines.cend() ? 0 : found - lines.cbegin();
     }
+    int offset = 0;
+    for (qsizetype i = 0; i < line; ++i)
+        offset += static_cast<int>(lines[i].size()) + 1; // and its line feed
+    return offset;
+}
+
+QString NeckWidget::wholeReading() const
+{
+    return readingLines().join(kListSeparator);
+}
+
+void NeckWidget::readAfterCommand(Change change, const QString &letter)
+{
+    m_lastChange = change;
+    m_lastLetter = letter;
+    m_readingWhole = false;
+    if (hasFocus())
+        reportFocusWhenSettled(this);
+    else
+        setFocus(Qt::OtherFocusReason); // tells the screen reader itself
+}
+
+// From a cell or the neck itself; told once the focus is there.
+void NeckWidget::readWhole()
+{
+    m_readingWhole = true;
+    if (hasFocus())
+        reportFocusWhenSettled(this);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+// The focus draws nothing on the neck itself, so taking or losing it
+// repaints nothing; Qt's own handlers would repaint the whole neck.
+void NeckWidget::focusInEvent(QFocusEvent *event)
+{
+    event->accept();
+}
+
+void NeckWidget::focusOutEvent(QFocusEvent *event)
+{
+    m_readingWhole = false;
+    event->accept();
 }
 
 void NeckWidget::keyPressEvent(QKeyEvent *event)
@@ -214,7 +266,7 @@ void NeckWidget::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down: readCellBeside(1, 0); break;
     case Qt::Key_Left: readCellBeside(0, -1); break;
     case Qt::Key_Right: readCellBeside(0, 1); break;
-    case Qt::Key_Home: setFocus(Qt::OtherFocusReason); break;
+    case Qt::Key_Home: readWhole(); break;
     default: QWidget::keyPressEvent(event); return;
     }
     event->accept();

@@ -2,6 +2,7 @@
 
 #include "music.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -15,12 +16,13 @@ class NeckCell;
 // the texts for the desktop's scheme and tells a screen reader where each
 // text lies. Its only input is the text of a cell.
 //
-// For a screen reader the neck takes the focus and says, as its
-// description, every letter shown with its string and fret and then the
-// open strings' names; after a menu command the window gives the focus back
-// to it, so that what the command changed is heard at once. The arrow keys move the
-// focus from cell to cell to read the neck one place at a time, and Home
-// goes back to the whole. Nothing of this is drawn.
+// For a screen reader the neck takes the focus and reads as lines: each
+// letter shown on the frets with its strings and frets, then the tuning with
+// the open strings' names. After a menu command the window gives the focus
+// back to it at the line the command changed, so that just that is heard at
+// once. The arrow keys move the focus from cell to cell to read the neck one
+// place at a time, a cell with the focus showing a mark; Home goes back to
+// the neck and reads it whole.
 class NeckWidget : public QWidget {
     Q_OBJECT
 
@@ -30,10 +32,21 @@ public:
     // Makes the cells and fret numbers, all empty but the numbers.
     void createLabels();
     void setCellText(int string, int position, const QString &text);
-    // After a menu command: the focus on the neck itself, and a screen
-    // reader told so even where the focus was there already, so that it
-    // leaves the closed menu and reads what the command changed.
-    void readAfterCommand();
+    void setTuningName(const QString &name) { m_tuningName = name; }
+
+    enum class Change { Note, Tuning, Clear };
+    // After a menu command: the focus on the neck itself at the line the
+    // command changed, the note's for a note, and a screen reader told so
+    // even where the focus was there already, so that it leaves the closed
+    // menu and reads that line.
+    void readAfterCommand(Change change, const QString &letter = {});
+    // What a screen reader reads of the neck, made from the cells when asked.
+    QStringList readingLines() const;
+    int readingCaret() const;
+    // Since Home, until the focus moves on: the reader has the whole neck,
+    // every line in one.
+    bool readingWhole() const { return m_readingWhole; }
+    QString wholeReading() const;
 
     // The logical DPI that twips convert at, fixed when the neck is made.
     int dotsPerInch() const { return m_dotsPerInch; }
@@ -45,13 +58,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // string 1 to 6, position 0 to 12.
     NeckCell *cell(int string, int position) const;
     void colourTexts();
-    void describe();
     void readCellBeside(int stringStep, int positionStep);
+    void readWhole();
 
     void drawNeck(QPainter &painter) const;
     void drawNut(QPainter &painter) const;
@@ -64,5 +79,9 @@ private:
     void fillHorizontalLine(QPainter &painter, int y, int widthPixels, const QColor &colour) const;
 
     int m_dotsPerInch;
+    QString m_tuningName;
+    Change m_lastChange = Change::Clear;
+    QString m_lastLetter;
+    bool m_readingWhole = false;
     std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
 };

@@ -7,8 +7,13 @@ Run inside tests/desktop/with_desktop:  access_test.py FRETLA
 
 import re
 import sys
+import time
 
+import gi
 import pyatspi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
 
 from fretla_desktop import active_window, in_tuning, run, running, title_of, wait_for
 from tally import check, run_tests
@@ -105,29 +110,25 @@ def test_keyboard():
         type_keys(fretla, F10 + [("Down", FILE, QUIT), ("Return", *CLOSED)])
 
 
-PLACE = re.compile(r"([1-6])弦 (?:開放|([1-9]|1[0-2])フレット)")
-
-
-def shown(accessible):
-    """What a cell shows, read through its Text interface; a fret number's is its name."""
-    if "Text" in pyatspi.listInterfaces(accessible):
-        return accessible.queryText().getText(0, -1)
-    return accessible.name
+PLACE = re.compile(r"(?:([A-G]#?) )?([1-6])弦 (?:開放|([1-9]|1[0-2])フレット)")
 
 
 def test_cells_say_where_they_lie():
     with running(FRETLA) as fretla:
         fretla.press("A")
         fretla.settle(lambda: fretla.cell(1, 5) == "A")
-        labels = list(fretla.neck)
-        spoken = {label.description: shown(label) for label in labels}
+        # The cells and the fret numbers; the neck's last part is the whole
+        # neck in one line, for Home.
+        labels = [label for label in fretla.neck if label.getRoleName() != "paragraph"]
 
-        # What a screen reader says: the cell's text as its name, then its place.
-        typed = {place(1, 0): "E", place(2, 0): "B", place(6, 0): "E", place(1, 5): "A", place(2, 10): "A",
-                 place(3, 2): "A", place(5, 12): "A", place(1, 6): "", place(6, 1): ""}
-        for description, name in typed.items():
-            check(spoken.get(description) == name, f"{description} reads {name!r}, not {spoken.get(description)!r}")
-        check(all(label.name == shown(label) for label in labels), "every text is its own name")
+        # What a screen reader says and a braille display shows: the
+        # letter, if any, then the place, in one name.
+        names = {label.name for label in labels}
+        typed = [f"E {place(1, 0)}", f"B {place(2, 0)}", f"E {place(6, 0)}", f"A {place(1, 5)}",
+                 f"A {place(2, 10)}", f"A {place(3, 2)}", f"A {place(5, 12)}", place(1, 6), place(6, 1)]
+        for name in typed:
+            check(name in names, f"a cell reads {name!r}")
+        check(all(label.description == "" for label in labels), "no description besides")
 
         # Every cell names the row and column where it is drawn: strings from
         # the top, positions from the left, the open string left of fret 1.
@@ -138,16 +139,91 @@ def test_cells_say_where_they_lie():
         for row, top in enumerate(tops, start=1):
             cells = sorted((label for label in labels if extents[id(label)].y == top), key=lambda l: extents[id(l)].x)
             if row == 7:
-                check([shown(label) for label in cells] == [str(n) for n in range(1, 13)], "fret numbers below the neck")
-                check(all(label.description == "" for label in cells), "fret numbers have no description")
+                check([label.name for label in cells] == [str(n) for n in range(1, 13)], "fret numbers below the neck")
                 continue
-            places = [PLACE.fullmatch(label.description) for label in cells]
-            check(all(places) and len(cells) == len(POSITIONS), f"string {row}: {[label.description for label in cells]}")
-            check([(int(p.group(1)), int(p.group(2) or 0)) for p in places if p] == [(row, n) for n in POSITIONS],
-                  f"string {row} described in place: {[label.description for label in cells]}")
-        check(len(spoken) == len(STRINGS) * len(POSITIONS) + 1,
-              f"78 different descriptions and the fret numbers' empty one: {len(spoken)}")
+            places = [PLACE.fullmatch(label.name) for label in cells]
+            check(all(places) and len(cells) == len(POSITIONS), f"string {row}: {[label.name for label in cells]}")
+            check([(int(p.group(2)), int(p.group(3) or 0)) for p in places if p] == [(row, n) for n in POSITIONS],
+                  f"string {row} named in place: {[label.name for label in cells]}")
 
 
-tests = [test_keyboard, test_cells_say_where_they_lie]
+class Heard:
+    """What Fretla tells a screen reader, event by event, over the accessibility bus."""
+
+    TYPES = ["object:property-change:accessible-name", "object:property-change:accessible-description",
+             "object:state-changed:focused", "focus:", "object:text-changed", "object:text-caret-moved"]
+
+    def __init__(self, fretla):
+        self.fretla = fretla
+        self.events = []
+        self.listener = Atspi.EventListener.new(self.heard)
+        for kind in self.TYPES:
+            self.listener.register(kind)
+
+    def heard(self, event):
+        try:
+            if event.source.get_application().get_process_id() != self.fretla.process.pid:
+                return
+            self.events.append((event.type, event.detail1, event.source.get_role_name(), event.source.get_name()))
+        except GLib.Error:
+            pass
+
+    def pump(self):
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
+    def during(self, keys, until):
+        """The events after the keys, once until holds for them and a moment
+        more has brought nothing new."""
+        self.pump()
+        self.events.clear()
+        run("xdotool", "key", *keys.split())
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not until(self.events):
+            self.pump()
+            time.sleep(0.02)
+        quiet = time.monotonic() + 0.5  # named: nothing announces that nothing more is coming
+        while time.monotonic() < quiet:
+            self.pump()
+            time.sleep(0.02)
+        return list(self.events)
+
+    def close(self):
+        for kind in self.TYPES:
+            self.listener.deregister(kind)
+
+
+def test_each_command_told_once():
+    """A note tells each cell it changes and then that the focus is back on
+    the neck, once: nothing for the neck while the menus are open, no
+    description rewritten cell by cell."""
+    a, e = FRETS_OF[STANDARD, "A"], FRETS_OF[STANDARD, "E"]
+    note_a, note_e = "F10 Left Up Up Return", "F10 Left Up Up Up Up Up Return"
+    names = lambda events: sorted(name for kind, _, _, name in events if kind.endswith("accessible-name"))
+    focused = lambda events: [name for kind, up, _, name in events if kind == "object:state-changed:focused" and up]
+    with running(FRETLA) as fretla:
+        focus(fretla.window, fretla)
+        heard = Heard(fretla)
+        try:
+            steps = [(note_a, [f"A {place(s, f)}" for s, f in zip(STRINGS, a)]),
+                     (note_e, [f"E {place(s, f)}" for s, f in zip(STRINGS, e)]),
+                     ("F10 Return", sorted([place(s, f) for s, f in zip(STRINGS, a)]
+                                           + [place(s, f) for s, f in zip(STRINGS, e)]))]
+            for keys, changed in steps:
+                events = heard.during(keys, lambda events: "ネック" in focused(events))
+                print(f"{keys}: {len(events)} events: {events}", flush=True)
+                check(names(events) == sorted(changed), f"{keys}: the changed cells, each once: {names(events)}")
+                check(focused(events)[-1:] == ["ネック"] and focused(events).count("ネック") == 1,
+                      f"{keys}: the neck's focus told once, last: {focused(events)}")
+                check(not any(kind.endswith("description") for kind, *_ in events), f"{keys}: no description")
+
+            events = heard.during("F10 Right Right Left Left", lambda events: False)
+            check("ネック" not in focused(events), f"from menu to menu the neck is not told: {focused(events)}")
+            heard.during("Escape Escape", lambda events: "ネック" in focused(events))
+        finally:
+            heard.close()
+
+
+tests = [test_keyboard, test_cells_say_where_they_lie, test_each_command_told_once]
 run_tests(tests)

@@ -17,7 +17,7 @@ import pyatspi
 from Xlib import X, Xatom, display, error
 
 from tally import check
-from typed_facts import FRETS, OPEN_NAMES, POSITIONS, QUIT, STRINGS, TUNINGS
+from typed_facts import FRETS, OPEN_NAMES, POSITIONS, QUIT, STRINGS, TUNINGS, place
 
 # How long a program may take to show its window, or to end when asked.
 START_SECONDS = 20
@@ -276,7 +276,7 @@ class Fretla:
         self.process, self.window = process, window
         self.closed_by = None
         self.frame = accessible_app(pid)[0]
-        self.neck = next(c for c in self.frame if c.getRoleName() == "filler")
+        self.neck = next(c for c in self.frame if c.name == "ネック")
         self.menu_bar = next(c for c in self.frame if c.getRoleName() == "menu bar")
 
     def item(self, caption):
@@ -301,10 +301,12 @@ class Fretla:
         return [caption for caption in TUNINGS if self.checked(caption)]
 
     # The 78 cells come first among the neck's texts, string by string,
-    # positions 0 to 12; the twelve fret numbers follow. A cell's text is
-    # read through its Text interface, as a screen reader reads it.
+    # positions 0 to 12; the twelve fret numbers follow.
     def cell(self, string, position):
-        return self.neck[(string - 1) * len(POSITIONS) + position].queryText().getText(0, -1)
+        """The letter a cell shows, as a screen reader hears it: its name is
+        the letter, if any, then its place."""
+        name = self.neck[(string - 1) * len(POSITIONS) + position].name
+        return name.removesuffix(place(string, position)).strip()
 
     def cells(self):
         return [[self.cell(s, p) for p in POSITIONS] for s in STRINGS]

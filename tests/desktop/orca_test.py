@@ -1,10 +1,13 @@
 """Fretla read aloud by Orca, driven only by the keys a blind user presses:
-what Orca speaks is read from its debug log (its SPEECH OUTPUT lines).
+what Orca speaks and shows on a braille display is read from its debug log
+(its SPEECH OUTPUT and BRAILLE LINE lines).
 
 Orca runs with its own settings and speaks through a speech-dispatcher of
-the test's own whose voice is silent; both end by process id. Orca refuses
-to start while another Orca runs for the same user; the test then waits a
-while and says so.
+the test's own whose voice is silent; both end by process id. Orca looks
+for another Orca of the same user among all processes, refuses to start
+beside one and may kill it, so this one runs in a process namespace of its
+own, where it sees no other and no other Orca sees into it, on the private
+desktop's D-Bus session, runtime directory and home.
 
 Run inside tests/desktop/with_desktop:  orca_test.py FRETLA
 """
@@ -19,19 +22,18 @@ import threading
 import time
 import tty
 
-from fretla_desktop import exit_status, run, start, wait_for
+from fretla_desktop import cpu_seconds, exit_status, run, start, wait_for
 from tally import check, run_tests
 from typed_facts import FRETS_OF, OPEN_G, OPEN_NAMES, STANDARD
 
 FRETLA = sys.argv[1]
 
-A_IN_STANDARD = FRETS_OF[STANDARD, "A"]
 STANDARD_NAMES, OPEN_G_NAMES = OPEN_NAMES[STANDARD], OPEN_NAMES[OPEN_G]
 
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?$")
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?$", re.DOTALL)
+BRAILLE = re.compile(r"BRAILLE LINE: +'(.*)'$")
 FRETTED = re.compile(r"([A-G]#?) ([1-6])弦 ([1-9]|1[0-2])フレット")
 OPEN = re.compile(r"([1-6])弦 開放 ([A-G]#?)")
-ANOTHER_ORCA = "Another screen reader process is already running"
 
 
 def end(process, seconds=5):
@@ -78,28 +80,32 @@ class Orca:
         threading.Thread(target=self.read_log, daemon=True).start()
         prefs = os.path.join(home, "orca")
         os.makedirs(prefs)
-        command = ["orca", "--user-prefs", prefs, "--debug-file", os.ttyname(log)]
-        deadline = time.monotonic() + 120
-        while True:
-            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                            preexec_fn=dies_with_test)
-            try:
-                wait_for(lambda: self.said("Screen reader on") or self.process.poll() is not None, "Orca to start",
-                         seconds=60)
-            except TimeoutError:
-                self.close()
-                raise
-            if self.process.poll() is None:
-                break
+        # Its own process namespace: Orca is its first process, and all it
+        # starts ends with it; unshare itself ends when the test does. The
+        # namespace's own /proc goes over the one it shares, made private
+        # first, so that nothing of it reaches the machine's mounts (in a
+        # chroot / is no mount point, and unshare --mount-proc fails).
+        private = ["unshare", "--pid", "--fork", "--kill-child", "--mount", "--propagation", "unchanged"]
+        if os.geteuid() != 0:
+            private[1:1] = ["--user", "--map-root-user"]
+        own_proc = 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"'
+        command = [*private, "sh", "-c", own_proc, "sh", "orca", "--user-prefs", prefs, "--debug-file", os.ttyname(log)]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                        preexec_fn=dies_with_test)
+        try:
+            wait_for(lambda: self.said("Screen reader on") or self.process.poll() is not None, "Orca to start",
+                     seconds=60)
+        except TimeoutError:
+            self.close()
+            raise
+        if self.process.poll() is not None:
             output = self.process.stdout.read()
-            if ANOTHER_ORCA not in output or time.monotonic() > deadline:
-                self.close()
-                raise RuntimeError(f"Orca did not start: {output.strip()}")
-            print("Another Orca runs for this user; waiting for it to end", flush=True)
-            time.sleep(5)
+            self.close()
+            raise RuntimeError(f"Orca did not start: {output.strip()}")
 
     def read_log(self):
         pending = b""
+        speech = None  # a spoken text that goes on over more lines
         while True:
             try:
                 data = os.read(self.terminal, 65536)
@@ -109,32 +115,52 @@ class Orca:
                 return
             *complete, pending = (pending + data).split(b"\n")
             for line in complete:
-                match = SPOKEN.search(line.decode(errors="replace").rstrip())
+                text = line.decode(errors="replace").rstrip()
+                if speech is not None:
+                    speech += " " + text.strip()
+                elif "SPEECH OUTPUT: '" in text:
+                    speech = text
+                if speech is not None:
+                    match = SPOKEN.search(speech)
+                    if match:
+                        self.lines.append(" ".join(match.group(1).split()).rstrip(". "))
+                        speech = None
+                    continue
+                match = BRAILLE.search(text)
                 if match:
-                    self.lines.append(match.group(1).rstrip(". "))
+                    self.lines.append(BRAILLE_MARK + match.group(1))
 
     def said(self, text):
-        return any(text in line for line in self.lines)
+        return any(text in line for line in self.lines if not line.startswith(BRAILLE_MARK))
 
     def press(self, keys, until, seconds=15):
-        """Presses the keys and returns what Orca says, once until holds for it
-        (or the wait is over); then waits for Orca to finish the thought."""
+        """Presses the keys and returns what Orca says and what it shows in
+        braille, once until holds for what it says (or the wait is over);
+        then waits for Orca to finish the thought."""
         mark = len(self.lines)
         run("xdotool", "key", *keys.split())
         try:
-            wait_for(lambda: until(" / ".join(self.lines[mark:])), f"Orca to answer {keys}", seconds=seconds)
+            wait_for(lambda: until(spoken(self.lines[mark:])), f"Orca to answer {keys}", seconds=seconds)
         except TimeoutError:
             pass
         settled = -1
         while settled != len(self.lines):
             settled = len(self.lines)
             time.sleep(0.5)
-        return " / ".join(self.lines[mark:])
+        return spoken(self.lines[mark:]), [line[len(BRAILLE_MARK):] for line in self.lines[mark:]
+                                            if line.startswith(BRAILLE_MARK)]
 
     def close(self):
         end(self.process)
         end(self.speech_server)
         os.close(self.terminal)
+
+
+BRAILLE_MARK = "⠿ "  # what Orca showed, apart from what it said
+
+
+def spoken(lines):
+    return " / ".join(line for line in lines if not line.startswith(BRAILLE_MARK))
 
 
 def focus(window):
@@ -148,49 +174,118 @@ def open_names(speech):
 orca = None
 
 
-def test_note_positions_and_focus():
+def marks_in(text):
+    return sorted((letter, int(string), int(fret)) for letter, string, fret in FRETTED.findall(text))
+
+
+def typed_marks(*letters):
+    return sorted((letter, string, fret) for letter in letters
+                  for string, fret in enumerate(FRETS_OF[STANDARD, letter], start=1))
+
+
+def shows(braille, expected_marks):
+    """A braille line after the command holds every place, to be read by
+    panning; Orca may show the neck's own line before it."""
+    return any(set(expected_marks) <= set(marks_in(line)) for line in braille)
+
+
+def command(key, until):
+    """Orca's answer to the key that runs a command, in speech and braille,
+    and the CPU time Fretla spent on it with Orca asking."""
+    before = cpu_seconds(fretla_pid)
+    heard, braille = orca.press(key, until)
+    return heard, braille, (cpu_seconds(fretla_pid) - before) * 1000
+
+
+fretla_pid = None
+
+
+def choose(steps):
+    """Opens the menus from the neck by F10 and moves to an item; each step
+    is heard as its item alone, never the neck."""
+    for key, item in steps:
+        heard, _ = orca.press(key, lambda said, item=item: item in said)
+        check(item in heard and "ネック" not in heard, f"{key}: Orca says {item!r} alone, not {heard!r}")
+
+
+NOTE_A = [("F10", "クリア"), ("Left", "C"), ("Up", "B"), ("Up", "A")]
+NOTE_E = NOTE_A + [("Up", "G"), ("Up", "F"), ("Up", "E")]
+OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オープンＡ"), ("Down", "オープンＧ")]
+
+
+def test_each_command_heard_once():
+    global fretla_pid
     process, window = start(FRETLA)
+    fretla_pid = process.pid
     focus(window)
     wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+    costs = {}
 
-    # F10 opens ファイル at クリア; Left wraps to ノート at C, Up wraps to B, then A.
-    steps = [("F10", "クリア"), ("Left", "C"), ("Up", "B"), ("Up", "A")]
-    keys = 0
-    for key, item in steps:
-        heard = orca.press(key, lambda said, item=item: said.split(" / ")[-1] == item)
-        keys += 1
-        check(heard.split(" / ")[-1] == item, f"{key}: Orca says {item!r}, not {heard!r}")
-    heard = orca.press("Return", lambda said: len(FRETTED.findall(said)) >= 6)
-    keys += 1
-    print(f"Orca after ノート → A ({keys} keys, none more): {heard!r}", flush=True)
-    # Every A on the neck with its string and fret, and nothing else, at once.
-    typed = sorted(("A", string, fret) for string, fret in enumerate(A_IN_STANDARD, start=1))
-    found = sorted((letter, int(string), int(fret)) for letter, string, fret in FRETTED.findall(heard))
-    check(found == typed, f"the six A's with string and fret, with no key after Return: {found}")
-    check(open_names(heard) == STANDARD_NAMES, f"the open strings with their names: {open_names(heard)}")
+    # A: its six places, with no key after Return, and nothing else.
+    choose(NOTE_A)
+    heard, braille, costs["A"] = command("Return", lambda said: len(FRETTED.findall(said)) >= 6)
+    print(f"Orca after ノート → A: {heard!r}; braille {braille}", flush=True)
+    check(marks_in(heard) == typed_marks("A"), f"the six A's with string and fret: {marks_in(heard)}")
+    check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
+    check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
 
-    # The focus is back in the window's content: Where Am I reads the neck,
-    # not the closed menu's item.
-    heard = orca.press("KP_Enter", lambda said: "ネック" in said)
-    print(f"Orca's Where Am I after the command: {heard!r}", flush=True)
-    answer = [part for part in heard.split(" / ") if part != "return"]  # Orca 43 echoes the key first
-    check(answer[0].startswith("ネック") and len(FRETTED.findall(heard)) == 6,
-          f"Where Am I answers the neck and its six A's: {heard!r}")
+    # E: its six places, not A's again.
+    choose(NOTE_E)
+    heard, braille, costs["E"] = command("Return", lambda said: len(FRETTED.findall(said)) >= 6)
+    print(f"Orca after ノート → E: {heard!r}; braille {braille}", flush=True)
+    check(marks_in(heard) == typed_marks("E"), f"the six E's, not the A's again: {marks_in(heard)}")
+    check(heard.count("ネック") == 1, f"once: {heard!r}")
+    check(shows(braille, typed_marks("E")), f"a braille line holds the six places: {braille}")
 
-    # The arrow keys read the neck cell by cell, each with its place.
-    heard = orca.press("Down", lambda said: "1弦 開放" in said)
-    check(heard == "E / 1弦 開放", f"Down from the neck to the first open string: {heard!r}")
-    for fret in range(1, 5):
-        heard = orca.press("Right", lambda said, fret=fret: f"1弦 {fret}フレット" in said)
-        check(heard == f"1弦 {fret}フレット", f"Right to an empty cell: {heard!r}")
-    heard = orca.press("Right", lambda said: "1弦 5フレット" in said)
-    check(heard == "A / 1弦 5フレット", f"Right to fret 5: the letter, then its place: {heard!r}")
-    heard = orca.press("Down", lambda said: "2弦" in said)
-    check(heard == "2弦 5フレット", f"Down to string 2: {heard!r}")
-    heard = orca.press("Left Left Left Left Left", lambda said: "2弦 開放" in said)
-    check(heard.endswith("B / 2弦 開放"), f"Left to the open string: its name, then the string: {heard!r}")
-    heard = orca.press("Home", lambda said: "ネック" in said)
-    check(len(FRETTED.findall(heard)) == 6, f"Home reads the whole neck again: {heard!r}")
+    # Where Am I gives the line the last command changed; Home on the neck
+    # itself the whole neck, which Where Am I then gives again.
+    heard, _ = orca.press("KP_Enter", lambda said: len(FRETTED.findall(said)) >= 6)
+    print(f"Orca's Where Am I after E: {heard!r}", flush=True)
+    check(marks_in(heard) == typed_marks("E"), f"Where Am I after E: {heard!r}")
+    heard, braille, costs["Home"] = command("Home", lambda said: len(OPEN.findall(said)) >= 6)
+    print(f"Orca on Home: {heard!r}; braille {braille}", flush=True)
+    check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
+          f"Home reads the whole neck: {heard!r}")
+    check(shows(braille, typed_marks("A", "E")), f"the whole neck's braille line holds every place: {braille}")
+    heard, _ = orca.press("KP_Enter", lambda said: len(OPEN.findall(said)) >= 6)
+    print(f"Orca's Where Am I after Home: {heard!r}", flush=True)
+    check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
+          f"Where Am I after Home: the whole neck: {heard!r}")
+
+    # クリア: the neck is empty, and no mark is heard after it, however late
+    # Orca gets to what it was told.
+    choose([("F10", "クリア")])
+    mark = len(orca.lines)
+    heard, braille, costs["クリア"] = command("Return", lambda said: "印なし" in said)
+    time.sleep(3)  # named: a stale list of marks would come within this
+    heard = spoken(orca.lines[mark:])
+    print(f"Orca after クリア: {heard!r}; braille {braille}", flush=True)
+    check("印なし" in heard and not FRETTED.findall(heard), f"the neck empty, and no mark: {heard!r}")
+    check(any("印なし" in line for line in braille), f"braille shows it: {braille}")
+
+    # A tuning: its name and its open strings.
+    choose(OPEN_G_ITEM)
+    heard, braille, costs["オープンＧ"] = command("Return", lambda said: len(OPEN.findall(said)) >= 6)
+    print(f"Orca after チューニング → オープンＧ: {heard!r}; braille {braille}", flush=True)
+    check("オープンＧ" in heard and open_names(heard) == OPEN_G_NAMES and heard.count("ネック") == 1,
+          f"the tuning and its open strings, once: {heard!r}")
+    check(any("オープンＧ" in line and open_names(line) == OPEN_G_NAMES for line in braille),
+          f"braille shows them: {braille}")
+    print("Fretla's CPU time per command with Orca running: "
+          + ", ".join(f"{name} {ms:.1f} ms" for name, ms in costs.items()), flush=True)
+
+    # The arrow keys read the neck cell by cell, each with its place, which
+    # a braille display shows with the letter.
+    heard, braille = orca.press("Down", lambda said: "1弦 開放" in said)
+    check(heard == "D 1弦 開放" and "D 1弦 開放" in " ".join(braille), f"Down to the first open string: {heard!r}")
+    heard, braille = orca.press("Right", lambda said: "1弦 1フレット" in said)
+    check(heard == "1弦 1フレット" and "1弦 1フレット" in " ".join(braille), f"Right to an empty cell: {heard!r}")
+    heard, _ = orca.press("Down", lambda said: "2弦" in said)
+    check(heard == "2弦 1フレット", f"Down to string 2: {heard!r}")
+    heard, _ = orca.press("Left", lambda said: "2弦 開放" in said)
+    check(heard == "B 2弦 開放", f"Left to the open string: its name, then the string: {heard!r}")
+    heard, _ = orca.press("Home", lambda said: len(OPEN.findall(said)) >= 6)
+    check("印なし" in heard and open_names(heard) == OPEN_G_NAMES, f"Home from a cell reads the whole neck: {heard!r}")
 
     # 終了 ends the program; the next window is announced, not left unheard
     # behind a closed menu.
@@ -202,10 +297,10 @@ def test_note_positions_and_focus():
     second, window = start(FRETLA)
     focus(window)
     try:
-        wait_for(lambda: any("ネック" in line for line in orca.lines[mark:]), "", seconds=20)
+        wait_for(lambda: "ネック" in spoken(orca.lines[mark:]), "", seconds=20)
     except TimeoutError:
         pass
-    heard = " / ".join(orca.lines[mark:])
+    heard = spoken(orca.lines[mark:])
     print(f"Orca when the next window starts: {heard!r}", flush=True)
     check("Fretla(ノーマル)" in heard and "ネック" in heard, f"the next window is announced: {heard!r}")
     second.kill()
@@ -224,8 +319,9 @@ def tuning_choice_heard():
         # Orca 43 says the item and its state apart, newer ones in one breath;
         # what counts is what is said last.
         def item_heard(key, item, expected):
-            heard = orca.press(key, lambda said: "radio button" in said.split(item)[-1] if item in said else False)
+            heard, _ = orca.press(key, lambda said: "radio button" in said.split(item)[-1] if item in said else False)
             print(f"Orca on {item}: {heard!r}", flush=True)
+            check("ネック" not in heard, f"nothing of the neck between the items: {heard!r}")
             said = heard.replace(" / ", " ")
             heard_items.append((expected, said[said.rfind(item):] if item in said else said))
 
@@ -233,13 +329,16 @@ def tuning_choice_heard():
         item_heard("Right", "ノーマル", "ノーマル selected radio button")
         item_heard("Down", "オープンＡ", "オープンＡ not selected radio button")
         item_heard("Down", "オープンＧ", "オープンＧ not selected radio button")
-        heard = orca.press("Return", lambda said: len(OPEN.findall(said)) >= 6)
-        print(f"Orca after チューニング → オープンＧ: {heard!r}", flush=True)
+        heard, _ = orca.press("Return", lambda said: len(OPEN.findall(said)) >= 6)
         heard_items.append((OPEN_G_NAMES, open_names(heard)))
 
         # Now the choice has moved.
         orca.press("F10", lambda said: "クリア" in said)
         item_heard("Right", "ノーマル", "ノーマル not selected radio button")
+        # From menu to menu and back: the items alone.
+        item = orca.press("Right", lambda said: said.endswith("C"))[0]
+        check(item == "C", f"Right to ノート: its first item alone, not {item!r}")
+        item_heard("Left", "ノーマル", "ノーマル not selected radio button")
         orca.press("Down", lambda said: "オープンＡ" in said)
         item_heard("Down", "オープンＧ", "オープンＧ selected radio button")
         orca.press("Escape Escape", lambda said: "ネック" in said)
@@ -264,7 +363,7 @@ def main():
     global orca
     orca = Orca()
     try:
-        run_tests([test_note_positions_and_focus, test_tuning_is_a_choice_of_one])
+        run_tests([test_each_command_heard_once, test_tuning_is_a_choice_of_one])
     finally:
         orca.close()
 

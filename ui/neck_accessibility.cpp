@@ -1,0 +1,409 @@
+#include "neck_accessibility.h"
+
+#include "neck_label.h"
+#include "neck_widget.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Read only, no selection, no caret to move: what a text that is only read
+// offers, the text and the caret given by the derived class.
+class ReadOnlyText : public QAccessibleTextInterface {
+public:
+    QString text(int startOffset, int endOffset) const override
+    {
+        return shown().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(shown().size()); }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    void setCursorPosition(int) override { }
+    int offsetAtPoint(const QPoint &) const override { return 0; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    // Lines end at a line feed, not where a line could wrap.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override
+    {
+        if (boundaryType != QAccessible::LineBoundary)
+            return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+        const QString all = shown();
+        const auto lineFeed = QLatin1Char('\n');
+        *startOffset = offset > 0 ? static_cast<int>(all.lastIndexOf(lineFeed, offset - 1)) + 1 : 0;
+        const auto end = all.indexOf(lineFeed, offset);
+        *endOffset = end < 0 ? static_cast<int>(all.size()) : static_cast<int>(end) + 1;
+        return all.mid(*startOffset, *endOffset - *startOffset);
+    }
+
+protected:
+    virtual QString shown() const = 0;
+};
+
+// A cell is read as its letter and its place, "A 1弦 5フレット", or its
+// place alone where it is empty: in one name, since what a braille display
+// shows of it is its name and, in one version of Orca, no description.
+class CellReading : public QAccessibleWidget {
+public:
+    // A plain part of the neck: screen readers place a table cell only in a
+    // table, and speak no label's description.
+    explicit CellReading(NeckCell *cell) : QAccessibleWidget(cell, QAccessible::Client) { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = true; // by the neck's arrow keys
+        state.readOnly = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name)
+            return {};
+        const auto *cell = qobject_cast<const NeckCell *>(object());
+        return cell->text().isEmpty() ? cell->place() : cell->text() + QLatin1Char(' ') + cell->place();
+    }
+};
+
+// The whole neck in one line, for Home on the neck: a part of the neck's
+// reading, not of the window, that the reader is given the focus of.
+class WholeNeckReading : public QAccessibleInterface, public ReadOnlyText {
+public:
+    explicit WholeNeckReading(NeckWidget *neck) : m_neck(neck) { }
+
+    bool isValid() const override { return m_neck != nullptr; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_neck->window()->windowHandle(); }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_neck); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::Paragraph; }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? m_neck->accessibleName() + QStringLiteral("全体") : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override { return {m_neck->mapToGlobal(QPoint()), m_neck->size()}; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.focusable = true;
+        state.focused = m_neck->hasFocus() && m_neck->readingWhole();
+        state.readOnly = true;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this) : nullptr;
+    }
+
+    using ReadOnlyText::text;
+    int cursorPosition() const override { return 0; }
+    QRect characterRect(int) const override { return rect(); }
+
+private:
+    QString shown() const override { return m_neck->readingWhole() ? m_neck->wholeReading() : QString(); }
+
+    QPointer<NeckWidget> m_neck;
+};
+
+// The neck as lines of text, the caret at the line the last command
+// changed. Its last child is the whole neck in one line.
+class NeckReading : public QAccessibleWidget, public ReadOnlyText {
+public:
+    explicit NeckReading(NeckWidget *neck)
+        : QAccessibleWidget(neck, QAccessible::Paragraph), m_whole(new WholeNeckReading(neck))
+    {
+        QAccessible::registerAccessibleInterface(m_whole);
+    }
+    ~NeckReading() override { QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(m_whole)); }
+    NeckReading(const NeckReading &) = delete;
+    NeckReading &operator=(const NeckReading &) = delete;
+    NeckReading(NeckReading &&) = delete;
+    NeckReading &operator=(NeckReading &&) = delete;
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focused = state.focused && !neck()->readingWhole();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == QAccessibleWidget::childCount() ? m_whole : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child == m_whole ? QAccessibleWidget::childCount() : QAccessibleWidget::indexOfChild(child);
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    using QAccessibleWidget::text;
+    using ReadOnlyText::text;
+    int cursorPosition() const override { return neck()->readingCaret(); }
+    QRect characterRect(int) const override { return rect(); }
+
+private:
+    const NeckWidget *neck() const { return qobject_cast<const NeckWidget *>(object()); }
+    QString shown() const override { return neck()->readingLines().join(QLatin1Char('\n')); }
+
+    WholeNeckReading *m_whole;
+};
+
+// A menu whose items are all of one exclusive group.
+bool isChoiceOfOne(const QMenu *menu)
+{
+    const QList<QAction *> items = menu->actions();
+    const QActionGroup *group = items.isEmpty() ? nullptr : items.first()->actionGroup();
+    return group != nullptr && group->isExclusive()
+        && std::all_of(items.begin(), items.end(),
+                       [group](const QAction *item) { return item->actionGroup() == group; });
+}
+
+// Such a menu, as Qt's own reads a menu; Qt's would not count a radio
+// button among its items.
+class ChoiceMenuReading : public QAccessibleWidget {
+public:
+    explicit ChoiceMenuReading(QMenu *menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) { }
+
+    int childCount() const override { return static_cast<int>(menu()->actions().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QAction *> items = menu()->actions();
+        return index >= 0 && index < items.size() ? QAccessible::queryAccessibleInterface(items[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return static_cast<int>(menu()->actions().indexOf(qobject_cast<QAction *>(child->object())));
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        QAction *item = menu()->actionAt(menu()->mapFromGlobal(QPoint(x, y)));
+        return item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        QAction *item = menu()->activeAction();
+        return item != nullptr ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? menu()->title() : QAccessibleWidget::text(kind);
+    }
+
+    // The menu's item in the menu bar, as for Qt's own menus.
+    QAccessibleInterface *parent() const override
+    {
+        QAction *opener = menu()->menuAction();
+        for (QObject *owner : opener->associatedObjects()) {
+            if (owner == menu() || qobject_cast<QWidget *>(owner) == nullptr)
+                continue;
+            QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(owner);
+            for (int i = 0; bar != nullptr && i < bar->childCount(); ++i) {
+                QAccessibleInterface *item = bar->child(i);
+                if (item != nullptr && item->object() == opener)
+                    return item;
+            }
+        }
+        return QAccessibleWidget::parent();
+    }
+
+private:
+    QMenu *menu() const { return qobject_cast<QMenu *>(widget()); }
+};
+
+QMenu *menuOf(const QAction *action)
+{
+    for (QObject *owner : action->associatedObjects()) {
+        if (auto *menu = qobject_cast<QMenu *>(owner))
+            return menu;
+    }
+    return nullptr;
+}
+
+// One item of such a menu, as Qt's own menu item reads it, but a radio button.
+class ChoiceReading : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ChoiceReading(QMenu *menu, QAction *action) : m_menu(menu), m_action(action) { }
+
+    bool isValid() const override { return m_menu != nullptr && m_action != nullptr; }
+    QObject *object() const override { return m_action; }
+    QWindow *window() const override { return m_menu->windowHandle(); }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_menu); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessible::Role role() const override { return QAccessible::RadioButton; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? m_action->text() : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+
+    QRect rect() const override
+    {
+        const QRect area = m_menu->actionGeometry(m_action);
+        return {m_menu->mapToGlobal(area.topLeft()), area.size()};
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !m_menu->isVisible();
+        state.disabled = !m_action->isEnabled();
+        state.focusable = true;
+        state.focused = m_menu->activeAction() == m_action;
+        state.checkable = true;
+        state.checked = m_action->isChecked();
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            m_action->trigger();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<QMenu> m_menu;
+    QPointer<QAction> m_action;
+};
+
+QAccessibleInterface *reading(const QString &className, QObject *object)
+{
+    // Asked once for each class the object is, most derived first.
+    if (className == QLatin1String("NeckWidget")) {
+        if (auto *neck = qobject_cast<NeckWidget *>(object))
+            return new NeckReading(neck);
+    } else if (className == QLatin1String("NeckCell")) {
+        if (auto *cell = qobject_cast<NeckCell *>(object))
+            return new CellReading(cell);
+    } else if (className == QLatin1String("QAction")) {
+        if (auto *action = qobject_cast<QAction *>(object)) {
+            QMenu *menu = menuOf(action);
+            if (menu != nullptr && isChoiceOfOne(menu))
+                return new ChoiceReading(menu, action);
+        }
+    } else if (className == QLatin1String("QMenu")) {
+        if (auto *menu = qobject_cast<QMenu *>(object); menu != nullptr && isChoiceOfOne(menu))
+            return new ChoiceMenuReading(menu);
+    }
+    return nullptr;
+}
+
+// Events pass on to whatever handled them before, Qt's own bridge to the
+// reader unless a test listens; the neck's focus waits until it settles.
+QAccessible::UpdateHandler g_passOn = nullptr;
+bool g_settled = false;
+
+void passOn(QAccessibleEvent *event);
+
+void holdBackUnsettledFocus(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::Focus && !g_settled) {
+        if (auto *neck = qobject_cast<NeckWidget *>(event->object())) {
+            reportFocusWhenSettled(neck);
+            return;
+        }
+    }
+    passOn(event);
+}
+
+void passOn(QAccessibleEvent *event)
+{
+    QAccessible::installUpdateHandler(g_passOn);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&holdBackUnsettledFocus);
+}
+
+} // namespace
+
+void reportFocusWhenSettled(NeckWidget *neck)
+{
+    static QPointer<NeckWidget> waiting;
+    if (waiting == neck)
+        return;
+    waiting = neck;
+    QTimer::singleShot(0, neck, [neck] {
+        waiting = nullptr;
+        if (!neck->hasFocus() || QApplication::activePopupWidget() != nullptr)
+            return;
+        g_settled = true;
+        QAccessibleEvent focus(neck, QAccessible::Focus);
+        if (neck->readingWhole())
+            focus.setChild(QAccessible::queryAccessibleInterface(neck)->childCount() - 1);
+        QAccessible::updateAccessibility(&focus);
+        g_settled = false;
+    });
+}
+
+void keepReaderInMenu(QMenu *menu)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        QTimer::singleShot(0, menu, [menu] {
+            QAction *item = menu->activeAction();
+            if (!menu->isVisible() || item == nullptr)
+                return;
+            QAccessibleEvent focus(menu, QAccessible::Focus);
+            focus.setChild(static_cast<int>(menu->actions().indexOf(item)));
+            QAccessible::updateAccessibility(&focus);
+        });
+    });
+}
+
+// Once, however many windows are made.
+void installAccessibility()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(&reading);
+    g_passOn = QAccessible::installUpdateHandler(&holdBackUnsettledFocus);
+}

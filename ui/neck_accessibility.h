@@ -1,0 +1,31 @@
+#pragma once
+
+class QMenu;
+class NeckWidget;
+
+// How a screen reader is given what the window shows where Qt's own reading
+// falls short. Installed once, before the window is made; harmless when
+// nothing reads.
+//  - The neck is a read-only text of several lines: a line for each letter
+//    marked on the frets, with its places, then the tuning and its open
+//    strings. The line a command changed is the one the reader finds at the
+//    caret, so that taking the focus after a command reads just that.
+//  - Home on the neck gives the reader the focus of the neck's last part,
+//    the whole neck in one line.
+//  - A cell of the neck is a plain part of it (role Client), named by its
+//    letter and its place.
+//  - An item of an exclusive group in a menu is a radio button, checked or
+//    not, so that the group is heard as a choice of one; Qt gives a
+//    checkable menu item no state while it is unchecked.
+//  - The neck's focus reaches the reader only once it has settled: while the
+//    menu bar goes from one menu to the next, Qt gives the focus back to the
+//    window for a moment, and that moment is kept from the reader.
+void installAccessibility();
+
+// Each time the menu bar moves on to another menu, the new menu's first
+// item is told before the menu is open; once it is open its highlighted
+// item is told again, so that the reader stays in the menu.
+void keepReaderInMenu(QMenu *menu);
+
+// The neck tells the reader it has the focus, once no menu is open.
+void reportFocusWhenSettled(NeckWidget *neck);

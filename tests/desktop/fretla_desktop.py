@@ -456,6 +456,35 @@ class Watch:
         self.screen.close()
 
 
+NORTH_WEST, FROM_A_PAGER, MOVE_X, MOVE_Y = 1, 2 << 12, 1 << 8, 1 << 9
+
+
+def move_answered_in(window, seconds=START_SECONDS):
+    """How long the window manager takes, as busy as it is now, to carry
+    out a move of the window's frame asked of it (_NET_MOVERESIZE_WINDOW,
+    by the outer frame's top left): one pixel right, then back. None where
+    it does not within the seconds."""
+    watch = Watch()
+    frame = x_window(top_level(window))
+    left, top, _, _ = outer_geometry(window)
+
+    def moved_to(there):
+        start = frame.get_geometry().x
+        asked = time.monotonic()
+        send_to_root(window, "_NET_MOVERESIZE_WINDOW", [NORTH_WEST | FROM_A_PAGER | MOVE_X | MOVE_Y, there, top])
+        for event, now in watch.events(lambda: asked + seconds):
+            if event.type == X.ConfigureNotify and event.window.id == frame.id and event.x != start:
+                return now - asked
+        return None
+    try:
+        answered = moved_to(left + 1)
+        if answered is not None:
+            moved_to(left)
+        return answered
+    finally:
+        watch.close()
+
+
 def start_timed(program, *arguments):
     """Starts a program and waits for its top-level window to be viewable.
     Returns the process, the window's id and the seconds from the start to

@@ -8,8 +8,10 @@ import os
 import re
 import select
 import signal
+import socket
 import subprocess
 import time
+import types
 
 import pyatspi
 from Xlib import X, Xatom, display, error
@@ -40,11 +42,27 @@ _connection = None
 
 
 def x():
-    """The tests' one connection for reading the X server's state."""
+    """The tests' one connection for reading the X server's state; made
+    anew where the server has closed it (GNOME Shell stops its XWayland
+    while no X11 window is left)."""
     global _connection
+    if _connection is not None and _closed(_connection):
+        _connection = None
     if _connection is None:
         _connection = display.Display()
     return _connection
+
+
+def _closed(connection):
+    link = connection.display.socket
+    if connection.display.socket_error is not None:
+        return True
+    if not select.select([link], [], [], 0)[0]:
+        return False
+    try:  # readable with nothing to read: the server has closed its end
+        return link.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
 
 
 def root():
@@ -179,6 +197,27 @@ def move_pointer(x0, y0):
 def close_window(window):
     """Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close box does."""
     send_to_root(window, "_NET_CLOSE_WINDOW", [X.CurrentTime])
+
+
+STATE_REMOVE, STATE_ADD = 0, 1
+ICONIC_STATE = 3
+
+
+def change_state(window, add, *states):
+    """Asks the window manager to add or remove one or two of the window's
+    _NET_WM_STATE_ states (EWMH), as wmctrl -b does."""
+    send_to_root(window, "_NET_WM_STATE",
+                 [STATE_ADD if add else STATE_REMOVE, *(atom(f"_NET_WM_STATE_{state.upper()}") for state in states)])
+
+
+def activate(window):
+    """Asks the window manager to make the window active (EWMH), as wmctrl -a does."""
+    send_to_root(window, "_NET_ACTIVE_WINDOW", [])
+
+
+def minimise(window):
+    """Asks the window manager to iconify the window (ICCCM's WM_CHANGE_STATE), as XIconifyWindow does."""
+    send_to_root(window, "WM_CHANGE_STATE", [ICONIC_STATE])
 
 
 def send_to_root(window, message, values):
@@ -451,9 +490,12 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     """Starts a program and follows its window's frame from outside until a
     while after the frame first shows. Returns the process, the window's id
     and the frame's top left (X border included) where it was mapped and
-    after each move since, each with the seconds since the map; with drawn,
-    also the seconds from the map to when the program first drew into its
-    window (None where it drew nothing within the while). held: (process
+    after each move since, each with the seconds since the map. With drawn,
+    also when, in seconds since the map, the program first drew into its
+    window (.drawn) and the window manager last told its frame (by
+    _NET_FRAME_EXTENTS, or by framing the window, .told); None for what
+    did not happen within the
+    while, or for a frame told before the window was seen. held: (process
     id, seconds) of a window manager held still (SIGSTOP) from the start for
     that long."""
     from Xlib.ext import damage
@@ -462,6 +504,7 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     root = watch.root.id
     watch.screen.damage_query_version()
     damage_event = watch.screen.extension_event.DamageNotify
+    extents = watch.screen.intern_atom("_NET_FRAME_EXTENTS")
     if held:
         os.kill(held[0], signal.SIGSTOP)
     try:
@@ -473,22 +516,26 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
             os.kill(held[0], signal.SIGCONT)
 
     # Where each child of the root is, from the events since before the
-    # program started, and when each was first drawn into: every window made
-    # on the root is watched for drawing from when it is made, before it
-    # can be mapped and drawn.
-    places, moves, drawing = {}, [], {}
+    # program started; and when each was first drawn into and last told its
+    # frame: every window made on the root is watched from when it is made,
+    # before it can be mapped and drawn.
+    places, moves, drawing, told = {}, [], {}, {}
     window = frame = mapped = None
     until = time.monotonic() + START_SECONDS
     for event, now in watch.events(lambda: until):
         if event.type == damage_event:
             drawing.setdefault(event.drawable.id, now)
-
+        elif event.type == X.PropertyNotify and event.atom == extents:
+            told[event.window.id] = now
         elif event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
             places[event.window.id] = (event.x, event.y)
             if event.type == X.CreateNotify:
                 event.window.damage_create(damage.DamageReportNonEmpty)
-        if event.type == X.ReparentNotify and window is None and watch.owner(event.window) == process.pid:
+                event.window.change_attributes(event_mask=X.PropertyChangeMask)
+        elif event.type == X.ReparentNotify and (window == event.window.id or (
+                window is None and watch.owner(event.window) == process.pid)):
             window = event.window.id
+            told[window] = now  # framed: the frame is there to be read
         elif event.type == X.ConfigureNotify and event.event.id == root:
             places[event.window.id] = (event.x, event.y)
             if event.window.id == frame and mapped and places[frame] != moves[-1][1]:
@@ -509,5 +556,5 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
         raise TimeoutError(f"{program} showed no window")
     if not drawn:
         return process, str(window), moves
-    first_drawn = drawing.get(window)
-    return process, str(window), moves, first_drawn - mapped if first_drawn is not None else None
+    since_map = lambda times: times[window] - mapped if window in times else None
+    return process, str(window), moves, types.SimpleNamespace(drawn=since_map(drawing), told=since_map(told))

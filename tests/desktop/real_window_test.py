@@ -36,6 +36,7 @@ CENTRING_SLACK = 1 + (round(DPI / 96) if "--scaled" in sys.argv else 0)
 # Making the cells costs a little over the bare window, far less than a
 # wait of 200 ms for a frame that the window manager may never tell.
 MAP_LATER_THAN_FLOOR = 0.15
+STARTS = 5
 # Unless the window manager rounds on its own, within the 2 px allowed:
 # fluxbox 1.3.7 frames with an X border that it leaves out when it places a
 # window by its client area (1.5 px high), and centres by integer halves.
@@ -54,11 +55,14 @@ BUSY_FOR = 0.6
 SETTLED = 0.5
 CPU_SLACK = 0.04
 # Once shown, the frame is at its place, or is moved there (at most twice:
-# a window manager that reads a move its own way) by when Fretla first draws
-# into the window, or soon after: the window manager answers what Fretla
-# asks as it maps, and may answer after Fretla drew. Both are as slow as the
-# machine is at the time, so the time allowed counts from the first drawing.
-SETTLED_AFTER_DRAWING = 0.1
+# a window manager that reads a move its own way) soon after Fretla first
+# draws into the window or the window manager last tells the frame,
+# whichever comes later: Fretla asks for its place as it maps and once it
+# knows the frame, and the window manager answers. How soon the drawing and
+# the telling come is the machine's and the window manager's (mutter 48
+# tells the frame once its frames client has drawn it, 150 ms after the
+# map); what counts is Fretla's answer to them.
+SETTLED_AFTER = 0.1
 MOST_MOVES = 2
 # How the window managers that take no _NET_CLOSE_WINDOW close a window by
 # their own keys: dwm's kill client.
@@ -70,12 +74,13 @@ ACTIONS_OF_THEIR_OWN = {"wmaker", "fvwm", "evilwm", "lwm"}
 A_IN_STANDARD, A_IN_OPEN_A = FRETS_OF[STANDARD, "A"], FRETS_OF[OPEN_A, "A"]
 
 def test_placement_and_frame():
-    process, window, moves, drawn = start_watched(FRETLA, drawn=True)
+    process, window, moves, seen = start_watched(FRETLA, drawn=True)
     screen_width, screen_height = screen_size()
     # Where the frame showed and where it went, in the first second.
-    settled_by = max(drawn or 0, 0) + SETTLED_AFTER_DRAWING
+    settled_by = max(seen.drawn or 0, seen.told or 0) + SETTLED_AFTER
     check(moves[-1][0] < settled_by and len(moves) <= 1 + MOST_MOVES,
-          f"the frame takes its place as it shows: {moves}, first drawn into after {drawn}")
+          f"the frame takes its place as it shows: {moves}, first drawn into after {seen.drawn}, "
+          f"its frame last told after {seen.told}")
     x, y, width, height = geometry(window)
     top = frame_extents(window)[2]
     frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
@@ -163,18 +168,22 @@ def test_polite_close():
 
 def test_no_wait_for_the_frame():
     """The window maps as soon as a bare Qt window of its shape does: no
-    waiting for a frame that the window manager may never tell. The fastest
-    of a few alternating starts is compared, which a busy machine slows
-    only now and then; a wait would add its whole length to every start."""
-    starts = {FRETLA: [], FLOOR: []}
-    for _ in range(3):
+    waiting for a frame that the window manager may never tell. Each start
+    of Fretla is paired with one of the bare window right after it, under
+    the same load; a wait would add its whole length to every pair, a busy
+    machine slows only some, so the least difference of a few pairs counts."""
+    pairs = []
+    for _ in range(STARTS):
+        pair = []
         for program in (FRETLA, FLOOR):
             process, _, seconds = start_timed(program)
-            starts[program].append(seconds)
+            pair.append(seconds)
             end(process)
-    fretla, floor = min(starts[FRETLA]), min(starts[FLOOR])
+        pairs.append(pair)
+    fretla, floor = min(pairs, key=lambda pair: pair[0] - pair[1])
     check(fretla - floor < MAP_LATER_THAN_FLOOR, f"under {WINDOW_MANAGER} mapped {fretla * 1000:.0f} ms after the start, "
-          f"a bare window {floor * 1000:.0f} ms")
+          f"a bare window {floor * 1000:.0f} ms, the least apart of " +
+          ", ".join(f"{a * 1000:.0f}/{b * 1000:.0f}" for a, b in pairs))
 
 
 def test_commands_through_accessibility():

@@ -21,8 +21,8 @@ import sys
 import tempfile
 import time
 
-from fretla_desktop import (allowed_actions, frame_extents, geometry, gl_loaded, property_value, run, running,
-                            screen_size, wait_for)
+from fretla_desktop import (ICONIC_STATE, activate, allowed_actions, change_state, frame_extents, geometry, gl_loaded,
+                            minimise, property_value, run, running, screen_size, wait_for)
 from tally import check, run_tests
 from typed_facts import NECK_TWIPS, WOOD, pixels
 
@@ -257,8 +257,8 @@ def sway_says(key, value):
     return lambda window: sway_window(window)[3].get(key) == value
 
 
-def wmctrl(*state):
-    return lambda window: run("wmctrl", "-i", "-r", window, "-b", ",".join(state))
+def ewmh(add, *state):
+    return lambda window: change_state(window, add, *state)
 
 
 def ewmh_state(*state):
@@ -266,11 +266,8 @@ def ewmh_state(*state):
         property_value(window, "_NET_WM_STATE") or [])
 
 
-ICONIC = 3
-
-
 def minimised(window):
-    return (property_value(window, "WM_STATE") or [None])[0] == ICONIC
+    return (property_value(window, "WM_STATE") or [None])[0] == ICONIC_STATE
 
 
 ROUND_TRIPS = {
@@ -280,21 +277,20 @@ ROUND_TRIPS = {
                                        sway_says("visible", False)),
     },
     "gnome-shell": {
-        "fullscreen": (wmctrl("add", "fullscreen"), wmctrl("remove", "fullscreen"), ewmh_state("fullscreen")),
-        "maximised": (wmctrl("add", "maximized_vert", "maximized_horz"),
-                      wmctrl("remove", "maximized_vert", "maximized_horz"),
+        "fullscreen": (ewmh(True, "fullscreen"), ewmh(False, "fullscreen"), ewmh_state("fullscreen")),
+        "maximised": (ewmh(True, "maximized_vert", "maximized_horz"), ewmh(False, "maximized_vert", "maximized_horz"),
                       ewmh_state("maximized_vert", "maximized_horz")),
-        "minimised": (lambda window: run("xdotool", "windowminimize", window),
-                      lambda window: run("wmctrl", "-i", "-a", window), minimised),
+        "minimised": (minimise, activate, minimised),
     },
 }
 # How long a compositor may take to do what it was asked and Fretla to draw
 # what it then shows.
 REDRAWN_WITHIN = 10
-# Sway 1.10 leaves the window at its fullscreen size where fullscreen is
-# undone before Fretla answered the configure that made it so. Nothing
-# outside the program shows that it answered but its protocol log, which
-# this test leaves off to keep stderr its own: the answer is given a while.
+# Sway 1.10 (Debian 13) leaves the window at its fullscreen size where
+# fullscreen is undone before Fretla has drawn a frame for the configure
+# that made it so; its acknowledgement alone is not enough. Nothing outside
+# the program shows that frame but its protocol log, which this test leaves
+# off to keep stderr its own: the answer is given a while.
 ANSWERED_WITHIN = 1.0
 # A compositor may refuse, and then says nothing (GNOME Shell neither
 # fullscreens nor maximises a window of one fixed size): what it has not
@@ -314,7 +310,8 @@ def test_drawn_whole_after_round_trips():
             # Back once the compositor did it and Fretla could answer it.
             there(window)
             fretla.settle(lambda: done(window), REFUSED_AFTER)
-            time.sleep(ANSWERED_WITHIN)
+            if done(window) and not ON_X11:  # an X11 client has nothing to acknowledge
+                time.sleep(ANSWERED_WITHIN)
             back(window)
             wait_for(lambda: not done(window), f"{COMPOSITOR}: {name} and back", REDRAWN_WITHIN)
             fretla.settle(lambda: outer_rect(window) == place and whole(neck_seen(window), before.wood),

@@ -29,9 +29,17 @@ def run(*command):
 
 
 def wait_for(predicate, what, seconds=10.0):
+    """The predicate's first true value, asked every little while until the
+    deadline. An X server that closes the tests' connection meanwhile (GNOME
+    Shell stopping its XWayland while no X11 window is left, before the
+    program's window is there) is connected to again."""
+    global _connection
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
-        value = predicate()
+        try:
+            value = predicate()
+        except error.ConnectionClosedError:
+            _connection, value = None, None
         if value:
             return value
         time.sleep(0.05)

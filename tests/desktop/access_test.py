@@ -198,7 +198,7 @@ def test_each_command_told_once():
     """A note tells each cell it changes and then that the focus is back on
     the neck, once: nothing for the neck while the menus are open, no
     description rewritten cell by cell. A reader that has not yet been
-    given the cells is told nothing of them, and finds them as they are."""
+    given the cells need not be told of them, and finds them as they are."""
     a, e = FRETS_OF[STANDARD, "A"], FRETS_OF[STANDARD, "E"]
     note_a, note_e = "F10 Left Up Up Return", "F10 Left Up Up Up Up Up Return"
     names = lambda events: sorted(name for kind, _, _, name in events if kind.endswith("accessible-name"))
@@ -209,8 +209,11 @@ def test_each_command_told_once():
         focus(fretla.window, fretla)
         heard = Heard(fretla)
         try:
+            # Where Qt hands the reader each cell as it is made (Qt 6.8), each
+            # is told; else none is, but the cells read as they are.
             events = heard.during(note_a, lambda events: "ネック" in focused(events))
-            check(names(events) == [], f"no cell told before a reader has it: {names(events)}")
+            told_a = sorted(f"A {place(s, f)}" for s, f in zip(STRINGS, a))
+            check(names(events) in ([], told_a), f"a changed cell told once, if at all: {names(events)}")
             check(fretla.cells() == board_with_a, f"the cells read as they are: {fretla.cells()}")
             steps = [(note_e, [f"E {place(s, f)}" for s, f in zip(STRINGS, e)]),
                      ("F10 Return", sorted([place(s, f) for s, f in zip(STRINGS, a)]

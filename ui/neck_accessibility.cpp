@@ -82,6 +82,21 @@ public:
         const auto *cell = qobject_cast<const NeckCell *>(object());
         return cell->text().isEmpty() ? cell->place() : cell->text() + QLatin1Char(' ') + cell->place();
     }
+
+    // A reader learns of a cell only from the neck, as one of its parts, or
+    // from an event about it; until then it holds no name of the cell that
+    // a change could leave stale, and answering the change of each cell a
+    // command rewrites would cost it tens of calls into the window each.
+    bool known() const { return m_known; }
+    static QAccessibleInterface *madeKnown(QAccessibleInterface *reading)
+    {
+        if (auto *cell = dynamic_cast<CellReading *>(reading))
+            cell->m_known = true;
+        return reading;
+    }
+
+private:
+    bool m_known = false;
 };
 
 // The whole neck in one line, for Home on the neck: a part of the neck's
@@ -158,7 +173,16 @@ public:
     int childCount() const override { return QAccessibleWidget::childCount() + 1; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == QAccessibleWidget::childCount() ? m_whole : QAccessibleWidget::child(index);
+        return index == QAccessibleWidget::childCount() ? m_whole
+                                                        : CellReading::madeKnown(QAccessibleWidget::child(index));
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return CellReading::madeKnown(QAccessibleWidget::childAt(x, y));
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return CellReading::madeKnown(QAccessibleWidget::focusChild());
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
@@ -344,6 +368,15 @@ bool g_settled = false;
 
 void passOn(QAccessibleEvent *event);
 
+// A cell's new name is news only to a reader that knows the cell.
+bool unknownCellRenamed(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::NameChanged || qobject_cast<NeckCell *>(event->object()) == nullptr)
+        return false;
+    const auto *cell = dynamic_cast<const CellReading *>(event->accessibleInterface());
+    return cell != nullptr && !cell->known();
+}
+
 void holdBackUnsettledFocus(QAccessibleEvent *event)
 {
     if (event->type() == QAccessible::Focus && !g_settled) {
@@ -352,6 +385,9 @@ void holdBackUnsettledFocus(QAccessibleEvent *event)
             return;
         }
     }
+    if (unknownCellRenamed(event))
+        return;
+    CellReading::madeKnown(event->accessibleInterface());
     passOn(event);
 }
 

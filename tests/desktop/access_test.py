@@ -197,17 +197,22 @@ class Heard:
 def test_each_command_told_once():
     """A note tells each cell it changes and then that the focus is back on
     the neck, once: nothing for the neck while the menus are open, no
-    description rewritten cell by cell."""
+    description rewritten cell by cell. A reader that has not yet been
+    given the cells is told nothing of them, and finds them as they are."""
     a, e = FRETS_OF[STANDARD, "A"], FRETS_OF[STANDARD, "E"]
     note_a, note_e = "F10 Left Up Up Return", "F10 Left Up Up Up Up Up Return"
     names = lambda events: sorted(name for kind, _, _, name in events if kind.endswith("accessible-name"))
     focused = lambda events: [name for kind, up, _, name in events if kind == "object:state-changed:focused" and up]
+    board_with_a = [[OPEN_NAMES[STANDARD][s - 1] if p == 0 else "A" if p == a[s - 1] else "" for p in POSITIONS]
+                    for s in STRINGS]
     with running(FRETLA) as fretla:
         focus(fretla.window, fretla)
         heard = Heard(fretla)
         try:
-            steps = [(note_a, [f"A {place(s, f)}" for s, f in zip(STRINGS, a)]),
-                     (note_e, [f"E {place(s, f)}" for s, f in zip(STRINGS, e)]),
+            events = heard.during(note_a, lambda events: "ネック" in focused(events))
+            check(names(events) == [], f"no cell told before a reader has it: {names(events)}")
+            check(fretla.cells() == board_with_a, f"the cells read as they are: {fretla.cells()}")
+            steps = [(note_e, [f"E {place(s, f)}" for s, f in zip(STRINGS, e)]),
                      ("F10 Return", sorted([place(s, f) for s, f in zip(STRINGS, a)]
                                            + [place(s, f) for s, f in zip(STRINGS, e)]))]
             for keys, changed in steps:

@@ -38,7 +38,10 @@ def wait_for(predicate, what, seconds=10.0):
     while time.monotonic() < deadline:
         try:
             value = predicate()
-        except error.ConnectionClosedError:
+        except (error.ConnectionClosedError, TypeError) as broken:
+            # python-xlib says TypeError of a connection that closes as it is made or used
+            if isinstance(broken, TypeError) and _connection is not None and not _closed(_connection):
+                raise
             _connection, value = None, None
         if value:
             return value

@@ -99,9 +99,19 @@ private:
     bool m_known = false;
 };
 
+// A reading with no parts of its own.
+class LeafReading : public QAccessibleInterface {
+public:
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+};
+
 // The whole neck in one line, for Home on the neck: a part of the neck's
 // reading, not of the window, that the reader is given the focus of.
-class WholeNeckReading : public QAccessibleInterface, public ReadOnlyText {
+class WholeNeckReading : public LeafReading, public ReadOnlyText {
 public:
     explicit WholeNeckReading(NeckWidget *neck) : m_neck(neck) { }
 
@@ -109,11 +119,6 @@ public:
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_neck->window()->windowHandle(); }
     QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_neck); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessible::Role role() const override { return QAccessible::Paragraph; }
     QString text(QAccessible::Text kind) const override
     {
@@ -280,7 +285,7 @@ QMenu *menuOf(const QAction *action)
 }
 
 // One item of such a menu, as Qt's own menu item reads it, but a radio button.
-class ChoiceReading : public QAccessibleInterface, public QAccessibleActionInterface {
+class ChoiceReading : public LeafReading, public QAccessibleActionInterface {
 public:
     ChoiceReading(QMenu *menu, QAction *action) : m_menu(menu), m_action(action) { }
 
@@ -288,11 +293,6 @@ public:
     QObject *object() const override { return m_action; }
     QWindow *window() const override { return m_menu->windowHandle(); }
     QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_menu); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessible::Role role() const override { return QAccessible::RadioButton; }
 
     QString text(QAccessible::Text kind) const override

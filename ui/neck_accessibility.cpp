@@ -377,8 +377,28 @@ bool unknownCellRenamed(QAccessibleEvent *event)
     return cell != nullptr && !cell->known();
 }
 
+// Qt's window tells the reader it is active each time the focus moves to
+// or from one of its native windows, its own menus among them, and calls
+// it an activation for as long as the application still counts it active:
+// every menu that opens or closes would have the reader take in the whole
+// window again, about eighty calls into it. The application's own changes
+// of the active window reach the reader apart from this, and the focus
+// coming back from a menu is told as the focus.
+bool windowFocusMoved(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::StateChanged)
+        return false;
+    QAccessible::State active;
+    active.active = true;
+    const auto *widget = qobject_cast<const QWidget *>(event->object());
+    return widget != nullptr && widget->isWindow()
+        && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates() == active;
+}
+
 void holdBackUnsettledFocus(QAccessibleEvent *event)
 {
+    if (windowFocusMoved(event))
+        return;
     if (event->type() == QAccessible::Focus && !g_settled) {
         if (auto *neck = qobject_cast<NeckWidget *>(event->object())) {
             reportFocusWhenSettled(neck);

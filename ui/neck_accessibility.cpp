@@ -79,24 +79,20 @@ public:
     {
         if (kind != QAccessible::Name)
             return {};
+        m_nameRead = true;
         const auto *cell = qobject_cast<const NeckCell *>(object());
         return cell->text().isEmpty() ? cell->place() : cell->text() + QLatin1Char(' ') + cell->place();
     }
 
-    // A reader learns of a cell only from the neck, as one of its parts, or
-    // from an event about it; until then it holds no name of the cell that
-    // a change could leave stale, and answering the change of each cell a
-    // command rewrites would cost it tens of calls into the window each.
-    bool known() const { return m_known; }
-    static QAccessibleInterface *madeKnown(QAccessibleInterface *reading)
-    {
-        if (auto *cell = dynamic_cast<CellReading *>(reading))
-            cell->m_known = true;
-        return reading;
-    }
+    // A reader holds a cell's name only once it has read it, here, or been
+    // told it, which reads it here too; until then no change can leave it a
+    // stale name, and a reader answers each change it is told of with tens
+    // of calls into the window. Being given the cell itself, as one of the
+    // neck's parts or in an event, gives it no name.
+    bool nameRead() const { return m_nameRead; }
 
 private:
-    bool m_known = false;
+    mutable bool m_nameRead = false;
 };
 
 // A reading with no parts of its own.
@@ -178,16 +174,7 @@ public:
     int childCount() const override { return QAccessibleWidget::childCount() + 1; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == QAccessibleWidget::childCount() ? m_whole
-                                                        : CellReading::madeKnown(QAccessibleWidget::child(index));
-    }
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        return CellReading::madeKnown(QAccessibleWidget::childAt(x, y));
-    }
-    QAccessibleInterface *focusChild() const override
-    {
-        return CellReading::madeKnown(QAccessibleWidget::focusChild());
+        return index == QAccessibleWidget::childCount() ? m_whole : QAccessibleWidget::child(index);
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
@@ -368,13 +355,13 @@ bool g_settled = false;
 
 void passOn(QAccessibleEvent *event);
 
-// A cell's new name is news only to a reader that knows the cell.
-bool unknownCellRenamed(QAccessibleEvent *event)
+// A cell's new name is news only to a reader that has its old one.
+bool unreadCellRenamed(QAccessibleEvent *event)
 {
     if (event->type() != QAccessible::NameChanged || qobject_cast<NeckCell *>(event->object()) == nullptr)
         return false;
     const auto *cell = dynamic_cast<const CellReading *>(event->accessibleInterface());
-    return cell != nullptr && !cell->known();
+    return cell != nullptr && !cell->nameRead();
 }
 
 // Qt's window tells the reader it is active each time the focus moves to
@@ -405,9 +392,8 @@ void holdBackUnsettledFocus(QAccessibleEvent *event)
             return;
         }
     }
-    if (unknownCellRenamed(event))
+    if (unreadCellRenamed(event))
         return;
-    CellReading::madeKnown(event->accessibleInterface());
     passOn(event);
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 class NeckCell;
+class NeckLabel;
 
 // The neck: the wood, nut, frets, inlay dots and strings it draws, and the
 // texts laid over them, a cell for each string and position (Label1 to
@@ -65,6 +66,8 @@ private:
     // string 1 to 6, position 0 to 12.
     NeckCell *cell(int string, int position) const;
     void colourTexts();
+    void colourLetters();
+    void colourBesideWood();
     void readCellBeside(int stringStep, int positionStep);
     void readWhole();
 
@@ -84,4 +87,5 @@ private:
     QString m_lastLetter;
     bool m_readingWhole = false;
     std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
+    std::array<NeckLabel *, kFretCount> m_fretNumbers{};
 };

@@ -208,6 +208,17 @@ def choose(steps):
         check(item in heard and "ネック" not in heard, f"{key}: Orca says {item!r} alone, not {heard!r}")
 
 
+def where_am_i(after, expected_marks, expected_open_names, also=""):
+    """Orca's Where Am I, asked a moment after what Orca said last: the whole
+    neck, each mark and each open string once. Orca 43 names the neck only
+    by a label, which it has none of."""
+    time.sleep(1)  # named: a user asks once Orca has spoken, not within its answer
+    heard, _ = orca.press("KP_Enter", lambda said: len(OPEN.findall(said)) >= 6)
+    print(f"Orca's Where Am I after {after}: {heard!r}", flush=True)
+    check(marks_in(heard) == expected_marks and open_names(heard) == expected_open_names and also in heard,
+          f"Where Am I after {after}: the whole neck, once: {heard!r}")
+
+
 NOTE_A = [("F10", "クリア"), ("Left", "C"), ("Up", "B"), ("Up", "A")]
 NOTE_E = NOTE_A + [("Up", "G"), ("Up", "F"), ("Up", "E")]
 OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オープンＡ"), ("Down", "オープンＧ")]
@@ -237,20 +248,15 @@ def test_each_command_heard_once():
     check(heard.count("ネック") == 1, f"once: {heard!r}")
     check(shows(braille, typed_marks("E")), f"a braille line holds the six places: {braille}")
 
-    # Where Am I gives the line the last command changed; Home on the neck
-    # itself the whole neck, which Where Am I then gives again.
-    heard, _ = orca.press("KP_Enter", lambda said: len(FRETTED.findall(said)) >= 6)
-    print(f"Orca's Where Am I after E: {heard!r}", flush=True)
-    check(marks_in(heard) == typed_marks("E"), f"Where Am I after E: {heard!r}")
+    # Where Am I, a moment later, gives the whole neck; so does Home on the
+    # neck itself, and Where Am I then again.
+    where_am_i("E", typed_marks("A", "E"), STANDARD_NAMES)
     heard, braille, costs["Home"] = command("Home", lambda said: len(OPEN.findall(said)) >= 6)
     print(f"Orca on Home: {heard!r}; braille {braille}", flush=True)
     check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
           f"Home reads the whole neck: {heard!r}")
     check(shows(braille, typed_marks("A", "E")), f"the whole neck's braille line holds every place: {braille}")
-    heard, _ = orca.press("KP_Enter", lambda said: len(OPEN.findall(said)) >= 6)
-    print(f"Orca's Where Am I after Home: {heard!r}", flush=True)
-    check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
-          f"Where Am I after Home: the whole neck: {heard!r}")
+    where_am_i("Home", typed_marks("A", "E"), STANDARD_NAMES)
 
     # クリア: the neck is empty, and no mark is heard after it, however late
     # Orca gets to what it was told.
@@ -271,6 +277,7 @@ def test_each_command_heard_once():
           f"the tuning and its open strings, once: {heard!r}")
     check(any("オープンＧ" in line and open_names(line) == OPEN_G_NAMES for line in braille),
           f"braille shows them: {braille}")
+    where_am_i("オープンＧ", [], OPEN_G_NAMES, "印なし")
     print("Fretla's CPU time per command with Orca running: "
           + ", ".join(f"{name} {ms:.1f} ms" for name, ms in costs.items()), flush=True)
 

@@ -223,7 +223,9 @@ public:
 
 private:
     NeckWidget *neck() const { return qobject_cast<NeckWidget *>(object()); }
-    QString shown() const override { return neck()->wholeReading(); }
+    // While the whole neck is its last part's, not its own too: a braille
+    // display shows the part's line after its parent's.
+    QString shown() const override { return neck()->readingWhole() ? QString() : neck()->wholeReading(); }
 
     WholeNeckReading *m_whole;
 };

@@ -3,7 +3,9 @@ what Orca speaks and shows on a braille display is read from its debug log
 (its SPEECH OUTPUT and BRAILLE LINE lines).
 
 Orca runs with its own settings and speaks through a speech-dispatcher of
-the test's own whose voice is silent; both end by process id. Orca looks
+the test's own whose voice is silent, and writes to a braille display of 40
+cells: brltty's virtual one, whose cells the test reads and whose pan keys it
+presses. All three end by process id. Orca looks
 for another Orca of the same user among all processes, refuses to start
 beside one and may kill it, so this one runs in a process namespace of its
 own, where it sees no other and no other Orca sees into it, on the private
@@ -16,6 +18,7 @@ import ctypes
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -51,6 +54,99 @@ def dies_with_test():
     """In the child: killed if the test itself dies, so nothing is left behind."""
     pr_set_pdeathsig = 1
     ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+def unescaped(match):
+    """A character that the virtual display's protocol escapes with a backslash."""
+    escaped = match.group(1)
+    return chr(int(escaped[1:], 16)) if len(escaped) == 3 else escaped
+
+
+class BrailleDisplay:
+    """A braille display of 40 cells: brltty's virtual display, whose text
+    brltty sends the test, and whose keys the test presses. Orca finds
+    brltty through BRLAPI_HOST."""
+
+    CELLS = 40
+    SHOWN = re.compile(r'^Visual "(.*)"$')
+
+    def __init__(self):
+        home = os.environ["HOME"]  # the private desktop's
+        device = os.path.join(home, "braille-display")
+        # brltty's local sockets are shared by the machine: a name of this
+        # test's own, after its process id.
+        api = next(str(number) for number in range(os.getpid() % 30000 + 1000, 65536)
+                   if not os.path.exists(f"/var/lib/BrlAPI/{number}"))
+        self.process = subprocess.Popen(
+            ["brltty", "--no-daemon", "--standard-error", "--stay-privileged", "--quiet",
+             "--braille-driver=vr", f"--braille-device=server:{device}", "--screen-driver=no",
+             "--speech-driver=no", f"--api-parameters=host=:{api},auth=none", "--configuration-file=/dev/null",
+             "--preferences-file=/dev/null", f"--writable-directory={home}", f"--updatable-directory={home}",
+             f"--pid-file={os.path.join(home, 'brltty.pid')}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=dies_with_test)
+        os.environ["BRLAPI_HOST"] = f":{api}"
+        self.shown = []
+        self.connection = socket.socket(socket.AF_UNIX)
+        try:
+            wait_for(lambda: os.path.exists(device) or self.process.poll() is not None, "brltty to start")
+            self.connection.connect(device)
+        except (TimeoutError, OSError):
+            self.close()
+            raise
+        self.connection.sendall(f"cells {self.CELLS}\n".encode())
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        pending = b""
+        while True:
+            try:
+                data = self.connection.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            *complete, pending = (pending + data).split(b"\n")
+            for line in complete:
+                match = self.SHOWN.match(line.decode(errors="replace").rstrip("\r"))
+                if match:
+                    self.shown.append(re.sub(r"\\(X[0-9A-Fa-f]{2}|.)", unescaped, match.group(1)))
+
+    def showing(self):
+        return self.shown[-1] if self.shown else ""
+
+    def pan(self, key):
+        """Presses a pan key: FWINRT or FWINLT. What the display shows then,
+        and whether that changed; at the end of the line nothing changes."""
+        mark = len(self.shown)
+        self.connection.sendall(f"{key}\n".encode())
+        try:
+            wait_for(lambda: len(self.shown) > mark, f"the display to pan {key}", seconds=3)
+        except TimeoutError:
+            return self.showing(), False
+        time.sleep(0.3)  # named: Orca may write the display twice for one key
+        return self.showing(), True
+
+    def read_by_panning(self):
+        """The windows a reader reads, from what is shown now, panning right
+        until the line ends; then those read panning left until the line's
+        start."""
+        right = [self.showing()]
+        for _ in range(12):
+            window, moved = self.pan("FWINRT")
+            if not moved or window == right[-1]:
+                break
+            right.append(window)
+        left = []
+        for _ in range(2 * len(right) + 4):
+            window, moved = self.pan("FWINLT")
+            if not moved:
+                break
+            left.append(window)
+        return right, left
+
+    def close(self):
+        self.connection.close()
+        end(self.process)
 
 
 class Orca:
@@ -183,6 +279,18 @@ def typed_marks(*letters):
                   for string, fret in enumerate(FRETS_OF[STANDARD, letter], start=1))
 
 
+def across(windows):
+    """The text read over the windows one after another: a place may be cut
+    between two, and a window may begin with the word that the one before
+    ended with; the cells left blank at the end of the line are not read."""
+    read = ""
+    for window in windows:
+        overlap = next((size for size in range(min(len(read), len(window)), 1, -1)
+                        if read.endswith(window[:size])), 0)
+        read += window[overlap:]
+    return re.sub(" +", " ", read)
+
+
 def shows(braille, expected_marks):
     """A braille line after the command holds every place, to be read by
     panning; Orca may show the neck's own line before it."""
@@ -206,6 +314,19 @@ def choose(steps):
     for key, item in steps:
         heard, _ = orca.press(key, lambda said, item=item: item in said)
         check(item in heard and "ネック" not in heard, f"{key}: Orca says {item!r} alone, not {heard!r}")
+
+
+def read_on_display(after, expected_marks, expected_open_names=None):
+    """What a reader of the braille display reads by panning right along the
+    line, and that panning left leads back to its first place."""
+    right, left = display.read_by_panning()
+    print(f"Braille display after {after}, panned right: {right}; panned left: {left}", flush=True)
+    read = across(right)
+    check(set(expected_marks) <= set(marks_in(read))
+          and (expected_open_names is None or open_names(read) == expected_open_names),
+          f"after {after} every place is read by panning: {right}")
+    first = FRETTED.search(read).group(0) if FRETTED.search(read) else "a place"
+    check(first in across(reversed(left)), f"after {after} panning left gets back to {first!r}: {left}")
 
 
 def where_am_i(after, expected_marks, expected_open_names, also=""):
@@ -239,6 +360,7 @@ def test_each_command_heard_once():
     check(marks_in(heard) == typed_marks("A"), f"the six A's with string and fret: {marks_in(heard)}")
     check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
     check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
+    read_on_display("ノート → A", typed_marks("A"))
 
     # E: its six places, not A's again.
     choose(NOTE_E)
@@ -256,6 +378,7 @@ def test_each_command_heard_once():
     check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
           f"Home reads the whole neck: {heard!r}")
     check(shows(braille, typed_marks("A", "E")), f"the whole neck's braille line holds every place: {braille}")
+    read_on_display("Home", typed_marks("A", "E"), STANDARD_NAMES)
     where_am_i("Home", typed_marks("A", "E"), STANDARD_NAMES)
 
     # クリア: the neck is empty, and no mark is heard after it, however late
@@ -285,6 +408,7 @@ def test_each_command_heard_once():
     # a braille display shows with the letter.
     heard, braille = orca.press("Down", lambda said: "1弦 開放" in said)
     check(heard == "D 1弦 開放" and "D 1弦 開放" in " ".join(braille), f"Down to the first open string: {heard!r}")
+    check("D 1弦 開放" in display.showing(), f"the display shows the cell's name and place: {display.showing()!r}")
     heard, braille = orca.press("Right", lambda said: "1弦 1フレット" in said)
     check(heard == "1弦 1フレット" and "1弦 1フレット" in " ".join(braille), f"Right to an empty cell: {heard!r}")
     heard, _ = orca.press("Down", lambda said: "2弦" in said)
@@ -366,13 +490,20 @@ def test_tuning_is_a_choice_of_one():
         check(said == expected, f"Orca said {said!r} where {expected!r} is the truth")
 
 
+display = None
+
+
 def main():
-    global orca
-    orca = Orca()
+    global orca, display
+    display = BrailleDisplay()
     try:
-        run_tests([test_each_command_heard_once, test_tuning_is_a_choice_of_one])
+        orca = Orca()
+        try:
+            run_tests([test_each_command_heard_once, test_tuning_is_a_choice_of_one])
+        finally:
+            orca.close()
     finally:
-        orca.close()
+        display.close()
 
 
 main()

@@ -214,7 +214,8 @@ void AccessTest::neckReadsAsParts()
         int start = -1;
         int end = -1;
         const QString line = text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end);
-        return line == text->text(start, end) ? line : QStringLiteral("(%1 is not %2 to %3)").arg(line).arg(start).arg(end);
+        return line == text->text(start, end) ? line
+                                              : QStringLiteral("(%1 is not %2 to %3)").arg(line).arg(start).arg(end);
     };
     const QString told = commands.isEmpty() ? wholeNeck : parts[caretPart];
     QCOMPARE(lineAtCaret(), told);

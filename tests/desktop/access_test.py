@@ -15,7 +15,7 @@ import pyatspi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from fretla_desktop import active_window, in_tuning, run, running, title_of, wait_for
+from fretla_desktop import in_tuning, make_active, running, title_of, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import (CLEAR, FILE, FRETS_OF, NOTE, NOTES, OPEN_A, OPEN_NAMES, POSITIONS, QUIT, STANDARD, STRINGS,
                          TUNE, place, title)
@@ -39,10 +39,10 @@ def open_menu(fretla):
     return None, None
 
 
-def type_keys(fretla, steps):
+def walk_menus(fretla, steps):
     """Types each key and waits for the menu it should leave open, with the item highlighted."""
     for key, menu, item in steps:
-        run("xdotool", "key", key)
+        type_keys(key)
         try:
             wait_for(lambda: open_menu(fretla) == (menu, item), "", seconds=5)
         except TimeoutError:
@@ -52,8 +52,7 @@ def type_keys(fretla, steps):
 
 def focus(window, fretla):
     # XTEST keys go to the focused window, as a user's do.
-    run("xdotool", "windowactivate", "--sync", window)
-    wait_for(lambda: active_window() == int(window), "the window to have the focus")
+    make_active(window)
     wait_for(lambda: fretla.frame.getState().contains(pyatspi.STATE_ACTIVE), "Fretla to know it is active")
 
 
@@ -72,42 +71,44 @@ def test_keyboard():
                 check(binding == "" and "&" not in accessible.name, f"{accessible.name}: no key of its own, {binding!r}")
 
         start_board = board(fretla)
-        type_keys(fretla, F10 + [("Escape", *CLOSED)])
+        walk_menus(fretla, F10 + [("Escape", *CLOSED)])
         check(board(fretla) == start_board, "F10 Escape closes the menu and runs nothing")
         # The first Escape leaves the menu bar selected, the second leaves it;
         # Return then opens nothing. The keys reach the window in order: once
         # F10 after them opens ファイル afresh, Return has had its effect.
-        type_keys(fretla, [("Escape", *CLOSED), ("Return", *CLOSED)] + F10)
+        walk_menus(fretla, [("Escape", *CLOSED), ("Return", *CLOSED)] + F10)
         check(board(fretla) == start_board, "Escape Escape Return runs nothing")
-        type_keys(fretla, [("Escape", *CLOSED), ("Escape", *CLOSED)])
+        walk_menus(fretla, [("Escape", *CLOSED), ("Escape", *CLOSED)])
 
         downs = [("Down", NOTE, note) for note in NOTES[1:NOTES.index("A") + 1]]
-        type_keys(fretla, F10 + [("Right", TUNE, STANDARD), ("Right", NOTE, NOTES[0]), *downs, ("Return", *CLOSED)])
+        walk_menus(fretla, F10 + [("Right", TUNE, STANDARD), ("Right", NOTE, NOTES[0]), *downs, ("Return", *CLOSED)])
         fretla.settle(lambda: fretla.cell(1, 5) == "A")
         check(fretla.marks("A") == [[f] for f in A_IN_STANDARD], f"F10 Right Right Down x5 Return marks A: "
               f"{fretla.marks('A')}")
 
         # Left from the first menu wraps to the last, Up from the first item to the last.
-        type_keys(fretla, F10 + [("Left", NOTE, NOTES[0]), ("Up", NOTE, NOTES[-1]), ("Return", *CLOSED)])
+        walk_menus(fretla, F10 + [("Left", NOTE, NOTES[0]), ("Up", NOTE, NOTES[-1]), ("Return", *CLOSED)])
         fretla.settle(lambda: fretla.cell(1, 7) == "B")
         check(fretla.marks("B") == [[f] for f in B_IN_STANDARD], f"F10 Left Up Return marks B: {fretla.marks('B')}")
         check(fretla.marks("A") == [[f] for f in A_IN_STANDARD], "A stays marked")
 
-        type_keys(fretla, F10 + [("Return", *CLOSED)])
+        walk_menus(fretla, F10 + [("Return", *CLOSED)])
         fretla.settle(lambda: fretla.cell(1, 5) == "")
         check(fretla.frets_empty(), f"F10 Return runs {CLEAR}")
         check(fretla.open_names() == OPEN_NAMES[STANDARD], "names survive clearing")
 
         # Typed in one go, as a user who knows the way does.
-        run("xdotool", "key", "F10", "Right", "Down", "Return")
+        type_keys("F10", "Right", "Down", "Return")
         fretla.settle(lambda: in_tuning(fretla, OPEN_A))
         check(board(fretla)[1:] == (title(OPEN_A), [OPEN_A]), f"F10 Right Down Return: {board(fretla)[1:]}")
         check(fretla.open_names() == OPEN_NAMES[OPEN_A], "open A names")
         check(title_of(fretla.window) == title(OPEN_A), f"window title {title_of(fretla.window)!r}")
         check(open_menu(fretla) == CLOSED, "no menu left open")
 
+        # The program ends on Return, menus and all: its exit status tells.
+        walk_menus(fretla, F10 + [("Down", FILE, QUIT)])
         fretla.closing("F10 Down Return runs 終了:")
-        type_keys(fretla, F10 + [("Down", FILE, QUIT), ("Return", *CLOSED)])
+        type_keys("Return")
 
 
 PLACE = re.compile(r"(?:([A-G]#?) )?([1-6])弦 (?:開放|([1-9]|1[0-2])フレット)")
@@ -178,7 +179,7 @@ class Heard:
         more has brought nothing new."""
         self.pump()
         self.events.clear()
-        run("xdotool", "key", *keys.split())
+        type_keys(*keys.split())
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and not until(self.events):
             self.pump()

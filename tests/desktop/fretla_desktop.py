@@ -1,7 +1,7 @@
 """Fretla on a private desktop, seen from outside: through the X server
 (python-xlib) and window manager, and over the accessibility bus as a screen
-reader sees it. A window is named by its id as xdotool writes it (decimal);
-every function here takes that or the number."""
+reader sees it. A window is named by its id as text (decimal); every
+function here takes that or the number."""
 
 import contextlib
 import os
@@ -14,7 +14,8 @@ import time
 import types
 
 import pyatspi
-from Xlib import X, Xatom, display, error
+from Xlib import XK, X, Xatom, display, error
+from Xlib.ext import xtest
 
 from tally import check
 from typed_facts import FRETS, OPEN_NAMES, POSITIONS, QUIT, STRINGS, TUNINGS, place
@@ -205,6 +206,56 @@ def move_pointer(x0, y0):
     x().sync()
 
 
+LEFT_BUTTON = 1
+
+
+def click(x0, y0):
+    """Clicks the left button there, as a user's mouse does (XTEST)."""
+    move_pointer(x0, y0)
+    xtest.fake_input(x(), X.ButtonPress, LEFT_BUTTON)
+    xtest.fake_input(x(), X.ButtonRelease, LEFT_BUTTON)
+    x().sync()
+
+
+# The modifiers in a chord ("alt+F4") by the keys that hold them.
+MODIFIER_KEYS = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L", "super": "Super_L"}
+
+
+def keycode(name):
+    """The key that types the keysym name (or holds the modifier) unshifted,
+    by the server's keyboard mapping as it is now."""
+    keysym = XK.string_to_keysym(MODIFIER_KEYS.get(name, name))
+    first = x().display.info.min_keycode
+    mapping = x().get_keyboard_mapping(first, x().display.info.max_keycode - first + 1)
+    for offset, keysyms in enumerate(mapping):
+        if keysym != X.NoSymbol and keysyms[0] == keysym:
+            return first + offset
+    raise LookupError(f"no key types {name}")
+
+
+def type_keys(*keys):
+    """Types each key by its keysym name, or each chord of them joined by
+    "+" ("alt+shift+c"), as a user's keyboard does (XTEST): a chord's keys
+    pressed in order and let go in reverse. The focused window has them
+    from the server once this returns."""
+    for key in keys:
+        codes = [keycode(name) for name in key.split("+")]
+        for code in codes:
+            xtest.fake_input(x(), X.KeyPress, code)
+        for code in reversed(codes):
+            xtest.fake_input(x(), X.KeyRelease, code)
+        x().sync()
+
+
+def focus_window(window):
+    """Gives the window the keyboard focus, as a window manager does, there
+    once this returns."""
+    x_window(window).set_input_focus(X.RevertToParent, X.CurrentTime)
+    # The focus comes as a number where it is none or the pointer's root.
+    focused = lambda: getattr(x().get_input_focus().focus, "id", None) == int(window)
+    wait_for(focused, "the window to have the keyboard focus")
+
+
 def close_window(window):
     """Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close box does."""
     send_to_root(window, "_NET_CLOSE_WINDOW", [X.CurrentTime])
@@ -221,9 +272,23 @@ def change_state(window, add, *states):
                  [STATE_ADD if add else STATE_REMOVE, *(atom(f"_NET_WM_STATE_{state.upper()}") for state in states)])
 
 
-def activate(window):
-    """Asks the window manager to make the window active (EWMH), as wmctrl -a does."""
-    send_to_root(window, "_NET_ACTIVE_WINDOW", [])
+# Who asks the window manager (EWMH's source indication): a client that
+# does not say, or a pager, which acts for the user.
+UNSAID_SOURCE, PAGER_SOURCE = 0, 2
+
+
+def activate(window, source=UNSAID_SOURCE):
+    """Asks the window manager to make the window active (EWMH), as wmctrl
+    -a does; asked by a pager, as the user, where no rule against focus
+    stealing holds."""
+    send_to_root(window, "_NET_ACTIVE_WINDOW", [source, X.CurrentTime])
+
+
+def make_active(window):
+    """Makes the window active as a user does from a pager or task bar, and
+    waits until the window manager says it is."""
+    activate(window, PAGER_SOURCE)
+    wait_for(lambda: active_window() == int(window), "the window manager to make the window active")
 
 
 def minimise(window):
@@ -259,15 +324,18 @@ def _windows_of(pid):
     return found
 
 
+def window_of(pid):
+    """The id of the program's main window where it is viewable, else None."""
+    for window in _windows_of(pid):
+        name = property_value(window, "_NET_WM_NAME")
+        if name and name.startswith("Fretla"):
+            return str(window.id)
+    return None
+
+
 def find_window(pid, seconds=START_SECONDS):
     """The id of the program's main window once it is viewable."""
-    def search():
-        for window in _windows_of(pid):
-            name = property_value(window, "_NET_WM_NAME")
-            if name and name.startswith("Fretla"):
-                return str(window.id)
-        return None
-    return wait_for(search, "the window to be mapped", seconds)
+    return wait_for(lambda: window_of(pid), "the window to be mapped", seconds)
 
 
 def accessible_app(pid):
@@ -467,7 +535,7 @@ class Watch:
         self.screen.close()
 
 
-NORTH_WEST, FROM_A_PAGER, MOVE_X, MOVE_Y = 1, 2 << 12, 1 << 8, 1 << 9
+NORTH_WEST, FROM_A_PAGER, MOVE_X, MOVE_Y = 1, PAGER_SOURCE << 12, 1 << 8, 1 << 9
 
 
 def move_answered_in(window, seconds=START_SECONDS):

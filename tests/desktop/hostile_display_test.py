@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 
+from fretla_desktop import window_of
 from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileWayland, HostileX11
 from tally import check, run_tests
 
@@ -44,12 +45,6 @@ def environment(runtime, **variables):
     return env
 
 
-def has_window(pid):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Fretla"],
-                           capture_output=True, text=True, timeout=10)
-    return bool(found.stdout.split())
-
-
 def outcome(program, env, look_for_window, arguments=()):
     """("window", seconds), ("exit", seconds, status, stderr) or ("nothing",
     WITHIN, None, stderr) where it did neither in time; the program is
@@ -63,7 +58,7 @@ def outcome(program, env, look_for_window, arguments=()):
                 if process.poll() is not None:
                     result = ("exit", time.monotonic() - start, process.returncode)
                     break
-                if look_for_window and has_window(process.pid):
+                if look_for_window and window_of(process.pid):
                     result = ("window", time.monotonic() - start, None)
                     break
                 time.sleep(0.02)

@@ -25,7 +25,7 @@ import threading
 import time
 import tty
 
-from fretla_desktop import cpu_seconds, exit_status, run, start, wait_for
+from fretla_desktop import cpu_seconds, exit_status, make_active, start, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import FRETS_OF, OPEN_G, OPEN_NAMES, STANDARD
 
@@ -234,7 +234,7 @@ class Orca:
         braille, once until holds for what it says (or the wait is over);
         then waits for Orca to finish the thought."""
         mark = len(self.lines)
-        run("xdotool", "key", *keys.split())
+        type_keys(*keys.split())
         try:
             wait_for(lambda: until(spoken(self.lines[mark:])), f"Orca to answer {keys}", seconds=seconds)
         except TimeoutError:
@@ -260,7 +260,7 @@ def spoken(lines):
 
 
 def focus(window):
-    run("xdotool", "windowactivate", "--sync", window)
+    make_active(window)
 
 
 def open_names(speech):

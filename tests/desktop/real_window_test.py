@@ -13,9 +13,10 @@ import sys
 
 import pyatspi
 
-from fretla_desktop import (Fretla, allowed_actions, close_window, cpu_seconds, end, exit_status, frame_extents, geometry,
-                            icon_sizes, in_tuning, move_answered_in, move_pointer, normal_hints, outer_geometry, run,
-                            running, screen_size, start_timed, start_watched, title_of, wait_until_managed)
+from fretla_desktop import (Fretla, allowed_actions, click, close_window, cpu_seconds, end, exit_status, focus_window,
+                            frame_extents, geometry, icon_sizes, in_tuning, move_answered_in, move_pointer, normal_hints,
+                            outer_geometry, running, screen_size, start_timed, start_watched, title_of, type_keys,
+                            wait_until_managed)
 from tally import check, run_tests
 from typed_facts import CLEAR, FRETS, FRETS_OF, OPEN_A, OPEN_NAMES, STANDARD, client_size, title
 
@@ -119,7 +120,7 @@ def test_placement_and_frame():
         return
     # The close box: click it where the window manager drew it, in the
     # title bar at the frame's top right.
-    run("xdotool", "mousemove", str(frame_x + outer_width - 10), str(frame_y + top // 2), "click", "1")
+    click(frame_x + outer_width - 10, frame_y + top // 2)
     status = exit_status(process)
     check(status == 0, f"the close box ends the program with status 0, not {status}")
 
@@ -162,9 +163,11 @@ def test_polite_close():
             # under the pointer.
             x, y, width, height = geometry(window)
             move_pointer(x + width // 2, y + height // 2)
-            run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
+            focus_window(window)
+            type_keys(CLOSE_KEYS[WINDOW_MANAGER])
         elif WINDOW_MANAGER in CLOSE_KEYS:
-            run("xdotool", "windowfocus", "--sync", window, "key", CLOSE_KEYS[WINDOW_MANAGER])
+            focus_window(window)
+            type_keys(CLOSE_KEYS[WINDOW_MANAGER])
         else:
             close_window(window)  # the window manager sends WM_DELETE_WINDOW
 

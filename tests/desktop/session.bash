@@ -7,8 +7,9 @@
 # is started on demand inside the D-Bus session and ends with it.
 
 desktop=$(dirname "${BASH_SOURCE[0]}")
-# The Python that scripts/setup installs python3-xlib for.
-python=/usr/bin/python3
+# The tests' Python, which CMake found (ctest sets FRETLA_PYTHON); started
+# by hand, the system's, which scripts/setup installs python3-xlib for.
+python=${FRETLA_PYTHON:-/usr/bin/python3}
 # Where an X server or a bus says that it is ready, it does so within this long.
 ready_seconds=20
 

@@ -33,7 +33,9 @@ FRETLA = sys.argv[1]
 
 STANDARD_NAMES, OPEN_G_NAMES = OPEN_NAMES[STANDARD], OPEN_NAMES[OPEN_G]
 
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?$", re.DOTALL)
+# After the text, its voice where it is not the default one: {…}, or in a
+# list, [{…}].
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\[?\{.*\}\]?)?$", re.DOTALL)
 BRAILLE = re.compile(r"BRAILLE LINE: +'(.*)'$")
 FRETTED = re.compile(r"([A-G]#?) ([1-6])弦 ([1-9]|1[0-2])フレット")
 OPEN = re.compile(r"([1-6])弦 開放 ([A-G]#?)")
@@ -316,6 +318,27 @@ def choose(steps):
         check(item in heard and "ネック" not in heard, f"{key}: Orca says {item!r} alone, not {heard!r}")
 
 
+def flat_review(expected_marks):
+    """Orca's flat review, line by line down from the neck's own line: a
+    line for each string, every cell of it with its place, a marked one with
+    its letter too; then out of it again."""
+    orca.press("KP_Subtract", lambda said: False, seconds=2)
+    lines = []
+    for _ in range(10):
+        heard, _ = orca.press("KP_Prior", lambda said: "弦" in said or "12" in said, seconds=3)  # keypad 9
+        lines.append(heard)
+        if "12" in heard and "弦" not in heard:  # the fret numbers below the neck
+            break
+    orca.press("KP_Subtract", lambda said: False, seconds=2)
+    print(f"Orca's flat review, line by line: {lines}", flush=True)
+    for string, name in enumerate(STANDARD_NAMES, start=1):
+        line = next((line for line in lines if f"{name} {string}弦 開放" in line), "")
+        cells = re.findall(f"{string}弦 (?:開放|[0-9]+フレット)", line)
+        marks = [mark for mark in expected_marks if mark[1] == string]
+        check(len(cells) == 13 and marks_in(line) == marks,
+              f"flat review: string {string}'s line has its 13 places, {marks} with the letter: {line!r}")
+
+
 def read_on_display(after, expected_marks, expected_open_names=None):
     """What a reader of the braille display reads by panning right along the
     line, and that panning left leads back to its first place."""
@@ -361,6 +384,7 @@ def test_each_command_heard_once():
     check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
     check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
     read_on_display("ノート → A", typed_marks("A"))
+    flat_review(typed_marks("A"))
 
     # E: its six places, not A's again.
     choose(NOTE_E)

@@ -63,12 +63,15 @@ const QString kListSeparator = QStringLiteral("、");
 // braille, well within this; a user's next question comes later.
 constexpr auto kReaderQuiet = std::chrono::milliseconds(500);
 
-// Where on the neck a cell lies, as a player says it.
-QString placeOf(int string, int position)
+// The fret numbers are Label7(0) to Label7(11), below the six strings' cells.
+constexpr int kFretNumberRow = kStringCount + 1;
+
+// "Label<row>(<index>)", as Qt's own arg() would make it at several times the
+// cost, for each of the 90 labels at start.
+QString labelName(int row, int index)
 {
-    if (position == kOpenPosition)
-        return QStringLiteral("%1弦 開放").arg(string);
-    return QStringLiteral("%1弦 %2フレット").arg(string).arg(position);
+    return QStringLiteral("Label") + QString::number(row) + QLatin1Char('(') + QString::number(index)
+        + QLatin1Char(')');
 }
 
 } // namespace
@@ -103,16 +106,17 @@ void NeckWidget::createLabels()
     const QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
     QFont labelFont = font();
     labelFont.setPointSizeF(kLabelPointSize);
+    colourLetters();
 
     for (std::size_t row = 0; row < m_cells.size(); ++row) {
         const int string = static_cast<int>(row) + 1;
         const int top = kRowTop[row];
         const auto place
             = [this, string, top](int position, int left, int width, Qt::Alignment alignment, const QFont &font) {
-                  auto *label = createLabel<NeckCell>(this, QStringLiteral("Label%1(%2)").arg(string).arg(position),
+                  auto *label = createLabel<NeckCell>(this, labelName(string, position),
                                                       neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch),
                                                       alignment, font);
-                  label->setPlace(placeOf(string, position));
+                  label->setPlace(string, position);
                   label->setFocusMarkWidth(lineWidth(kLinePixels, m_dotsPerInch));
                   return label;
               };
@@ -125,13 +129,14 @@ void NeckWidget::createLabels()
 
     for (int fret = 1; fret <= kFretCount; ++fret) {
         const int width = fret < 10 ? kOneDigitWidth : kTwoDigitWidth;
-        auto *number = createLabel<NeckLabel>(this, QStringLiteral("Label7(%1)").arg(fret - 1),
-                                              neck::toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)],
-                                                             kFretNumberTop, width, kCellHeight, m_dotsPerInch),
-                                              Qt::AlignLeft | Qt::AlignTop, labelFont);
+        NeckLabel *number = createLabel<NeckLabel>(this, labelName(kFretNumberRow, fret - 1),
+                                                   neck::toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)],
+                                                                  kFretNumberTop, width, kCellHeight, m_dotsPerInch),
+                                                   Qt::AlignLeft | Qt::AlignTop, labelFont);
         number->setText(QString::number(fret));
+        m_fretNumbers.at(static_cast<std::size_t>(fret - 1)) = number;
     }
-    colourTexts();
+    colourBesideWood();
     // The window's palette is the desktop scheme's.
     window()->installEventFilter(this);
 }
@@ -157,20 +162,38 @@ void NeckWidget::setCellText(int string, int position, const QString &text)
 // neck's is.
 void NeckWidget::colourTexts()
 {
+    colourLetters();
+    colourBesideWood();
+}
+
+// The 72 letters on the wood take the neck's own text colour, and only the 18
+// texts beside the wood have one of their own: a palette set on a label costs
+// as much again as the label itself, and one set on the neck before the
+// labels are made reaches them for nothing.
+void NeckWidget::colourLetters()
+{
+    QPalette onWood = palette();
+    onWood.setColor(QPalette::WindowText,
+                    textColour::readableOn(kNeckFill, window()->palette().color(QPalette::WindowText)));
+    setPalette(onWood);
+}
+
+void NeckWidget::colourBesideWood()
+{
     const QPalette &scheme = window()->palette();
-    const QColor schemeText = scheme.color(QPalette::WindowText);
     QPalette onBackground = palette();
-    onBackground.setColor(QPalette::WindowText, textColour::readableOn(kBackground, schemeText));
-    setPalette(onBackground);
-    QPalette onWood = onBackground;
-    const QColor letters = textColour::readableOn(kNeckFill, schemeText);
-    onWood.setColor(QPalette::WindowText, letters);
+    onBackground.setColor(QPalette::WindowText,
+                          textColour::readableOn(kBackground, scheme.color(QPalette::WindowText)));
+    for (int string = 1; string <= kStringCount; ++string)
+        cell(string, kOpenPosition)->setPalette(onBackground);
+    for (NeckLabel *number : m_fretNumbers)
+        number->setPalette(onBackground);
+    const QColor letters = palette().color(QPalette::WindowText);
     const bool rimmed = textColour::contrastRatio(letters, dotColour(scheme)) < textColour::kSmallTextContrast;
     const int rimWidth = lineWidth(kLinePixels, m_dotsPerInch);
     for (int string = 1; string <= kStringCount; ++string) {
         for (int fret = 1; fret <= kFretCount; ++fret) {
             NeckCell *letter = cell(string, fret);
-            letter->setPalette(onWood);
             letter->setRim(rimmed && overlapsDot(letter->geometry()) ? kNeckFill : QColor(), rimWidth);
         }
     }
@@ -195,7 +218,7 @@ QStringList NeckWidget::readingLines() const
         for (int string = 1; string <= kStringCount; ++string) {
             for (int fret = 1; fret <= kFretCount; ++fret) {
                 if (cell(string, fret)->text() == letter)
-                    marks << letter + QLatin1Char(' ') + placeOf(string, fret);
+                    marks << letter + QLatin1Char(' ') + NeckCell::placeOf(string, fret);
             }
         }
         if (!marks.isEmpty())
@@ -205,7 +228,8 @@ QStringList NeckWidget::readingLines() const
         lines << QStringLiteral("印なし");
     QStringList openStrings{m_tuningName};
     for (int string = 1; string <= kStringCount; ++string)
-        openStrings << placeOf(string, kOpenPosition) + QLatin1Char(' ') + cell(string, kOpenPosition)->text();
+        openStrings << NeckCell::placeOf(string, kOpenPosition) + QLatin1Char(' ')
+                + cell(string, kOpenPosition)->text();
     lines << openStrings.join(kListSeparator);
     return lines;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 class NeckCell;
+class NeckLabel;
 
 // The neck: the wood, nut, frets, inlay dots and strings it draws, and the
 // texts laid over them, a cell for each string and position (Label1 to
@@ -77,6 +78,8 @@ private:
     NeckCell *cell(int string, int position) const;
     qsizetype changedLine(const QStringList &lines) const;
     void colourTexts();
+    void colourLetters();
+    void colourBesideWood();
     void readCellBeside(int stringStep, int positionStep);
     void readWhole();
 
@@ -98,4 +101,5 @@ private:
     bool m_tellingChange = false;
     QTimer m_changeRead;
     std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
+    std::array<NeckLabel *, kFretCount> m_fretNumbers{};
 };

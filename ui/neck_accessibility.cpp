@@ -147,8 +147,10 @@ private:
     QPointer<NeckWidget> m_neck;
 };
 
-// The neck as lines of text, the caret at the line the last command
-// changed. Its last child is the whole neck in one line.
+// The neck as one line of text, the caret at the part the last command
+// changed. While that is being told, the reader's line is just that part;
+// then the whole, so that Where Am I, which reads the line at the caret,
+// gives the whole neck. Its last child is the whole neck too, for Home.
 class NeckReading : public QAccessibleWidget, public ReadOnlyText {
 public:
     explicit NeckReading(NeckWidget *neck)
@@ -167,7 +169,6 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.focused = state.focused && !neck()->readingWhole();
         state.readOnly = true;
-        state.multiLine = true;
         return state;
     }
 
@@ -193,9 +194,25 @@ public:
     int cursorPosition() const override { return neck()->readingCaret(); }
     QRect characterRect(int) const override { return rect(); }
 
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override
+    {
+        QString changed = neck()->changedReading();
+        const int start = neck()->readingCaret();
+        const int end = start + static_cast<int>(changed.size());
+        if (boundaryType != QAccessible::LineBoundary || !neck()->tellingChange() || offset < start || offset >= end)
+            return ReadOnlyText::textAtOffset(offset, boundaryType, startOffset, endOffset);
+        neck()->changeRead();
+        *startOffset = start;
+        *endOffset = end;
+        return changed;
+    }
+
 private:
-    const NeckWidget *neck() const { return qobject_cast<const NeckWidget *>(object()); }
-    QString shown() const override { return neck()->readingLines().join(QLatin1Char('\n')); }
+    NeckWidget *neck() const { return qobject_cast<NeckWidget *>(object()); }
+    // While the whole neck is its last part's, not its own too: a braille
+    // display shows the part's line after its parent's.
+    QString shown() const override { return neck()->readingWhole() ? QString() : neck()->wholeReading(); }
 
     WholeNeckReading *m_whole;
 };

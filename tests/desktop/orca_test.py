@@ -429,7 +429,6 @@ def test_each_command_heard_once():
     check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
     check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
     read_on_display("ノート → A", typed_marks("A"))
-    flat_review(typed_marks("A"))
 
     # E: its six places, not A's again.
     choose(NOTE_E)
@@ -507,6 +506,21 @@ def test_each_command_heard_once():
     second.wait()
 
 
+def test_flat_review():
+    # Apart from the commands' costs: flat review makes Orca learn every
+    # cell, whose later changes it is then told.
+    process, window = start(FRETLA)
+    try:
+        focus(window)
+        wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+        choose(NOTE_A)
+        orca.press("Return", lambda said: len(FRETTED.findall(said)) >= 6)
+        flat_review(typed_marks("A"))
+    finally:
+        process.kill()
+        process.wait()
+
+
 def tuning_choice_heard():
     """What Orca says of the tuning items, opened from the neck, before and
     after オープンＧ is chosen: (what it should say, what it said) pairs."""
@@ -570,7 +584,7 @@ def main():
         try:
             orca = Orca()
             try:
-                run_tests([test_each_command_heard_once, test_tuning_is_a_choice_of_one])
+                run_tests([test_each_command_heard_once, test_flat_review, test_tuning_is_a_choice_of_one])
             finally:
                 orca.close()
         finally:

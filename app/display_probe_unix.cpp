@@ -1,5 +1,7 @@
 #include "display_probe.h"
 
+#include <QtGlobal>
+
 #include <wayland-client.h>
 #ifdef FRETLA_ASK_X11
 #include <xcb/xcb.h>
@@ -8,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +111,16 @@ char askX11(const char *name)
 }
 #endif
 
+// Where libwayland looks for a display's socket, with nothing there: it
+// would fail at once and say nothing, so no child need ask it. Most X11
+// sessions have a runtime directory without a compositor in it.
+bool nothingAt(const QByteArray &name)
+{
+    const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    struct stat status { };
+    return lstat(path.constData(), &status) != 0 && errno == ENOENT;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // One display asked in a child process: its pid, the pipe its one byte
@@ -185,7 +198,9 @@ Replies ask(const Asked &asked, std::chrono::milliseconds deadline, const std::f
     Replies replies;
     std::array<Child, 2> children{};
     std::size_t count = 0;
-    if (asked.wayland)
+    if (asked.wayland && nothingAt(*asked.wayland))
+        replies.wayland.answer = Answer::Fails;
+    else if (asked.wayland)
         children[count++] = start(askWayland, *asked.wayland, &replies.wayland);
 #ifdef FRETLA_ASK_X11
     if (asked.x11)

@@ -38,14 +38,21 @@ public:
 
     static constexpr QColor kFocusMark{0, 0, 160};
     void setFocusMarkWidth(int width) { m_focusMarkWidth = width; }
-    // Where on the neck it lies, as a player says it: "1弦 5フレット".
-    void setPlace(const QString &place) { m_place = place; }
-    const QString &place() const { return m_place; }
+    // Where on the neck a cell lies, as a player says it: "1弦 5フレット".
+    static QString placeOf(int string, int position);
+    // Said only when a reader asks, so made only then.
+    void setPlace(int string, int position)
+    {
+        m_string = string;
+        m_position = position;
+    }
+    QString place() const { return placeOf(m_string, m_position); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     int m_focusMarkWidth = 1;
-    QString m_place;
+    int m_string = 0;
+    int m_position = 0;
 };

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 using namespace neck;
@@ -57,12 +58,20 @@ Label *createLabel(QWidget *parent, const QString &name, const QRect &geometry, 
 
 const QString kListSeparator = QStringLiteral("、");
 
-// Where on the neck a cell lies, as a player says it.
-QString placeOf(int string, int position)
+// How long the reader stays quiet about the neck once it has read a
+// command's change: it asks for a line in a burst of calls, for speech and
+// braille, well within this; a user's next question comes later.
+constexpr auto kReaderQuiet = std::chrono::milliseconds(500);
+
+// The fret numbers are Label7(0) to Label7(11), below the six strings' cells.
+constexpr int kFretNumberRow = kStringCount + 1;
+
+// "Label<row>(<index>)", as Qt's own arg() would make it at several times the
+// cost, for each of the 90 labels at start.
+QString labelName(int row, int index)
 {
-    if (position == kOpenPosition)
-        return QStringLiteral("%1弦 開放").arg(string);
-    return QStringLiteral("%1弦 %2フレット").arg(string).arg(position);
+    return QStringLiteral("Label") + QString::number(row) + QLatin1Char('(') + QString::number(index)
+        + QLatin1Char(')');
 }
 
 } // namespace
@@ -78,6 +87,9 @@ NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logical
     // reader has the neck to read; it draws no sign of it.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("ネック"));
+    m_changeRead.setSingleShot(true);
+    m_changeRead.setInterval(kReaderQuiet);
+    connect(&m_changeRead, &QTimer::timeout, this, [this] { m_tellingChange = false; });
 }
 
 NeckCell *NeckWidget::cell(int string, int position) const
@@ -94,16 +106,17 @@ void NeckWidget::createLabels()
     const QFont cellFont(kCellFace, kCellPointSize, QFont::Bold);
     QFont labelFont = font();
     labelFont.setPointSizeF(kLabelPointSize);
+    colourLetters();
 
     for (std::size_t row = 0; row < m_cells.size(); ++row) {
         const int string = static_cast<int>(row) + 1;
         const int top = kRowTop[row];
         const auto place
             = [this, string, top](int position, int left, int width, Qt::Alignment alignment, const QFont &font) {
-                  auto *label = createLabel<NeckCell>(this, QStringLiteral("Label%1(%2)").arg(string).arg(position),
+                  auto *label = createLabel<NeckCell>(this, labelName(string, position),
                                                       neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch),
                                                       alignment, font);
-                  label->setPlace(placeOf(string, position));
+                  label->setPlace(string, position);
                   label->setFocusMarkWidth(lineWidth(kLinePixels, m_dotsPerInch));
                   return label;
               };
@@ -116,13 +129,14 @@ void NeckWidget::createLabels()
 
     for (int fret = 1; fret <= kFretCount; ++fret) {
         const int width = fret < 10 ? kOneDigitWidth : kTwoDigitWidth;
-        auto *number = createLabel<NeckLabel>(this, QStringLiteral("Label7(%1)").arg(fret - 1),
-                                              neck::toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)],
-                                                             kFretNumberTop, width, kCellHeight, m_dotsPerInch),
-                                              Qt::AlignLeft | Qt::AlignTop, labelFont);
+        NeckLabel *number = createLabel<NeckLabel>(this, labelName(kFretNumberRow, fret - 1),
+                                                   neck::toPixels(kFretNumberLeft[static_cast<std::size_t>(fret - 1)],
+                                                                  kFretNumberTop, width, kCellHeight, m_dotsPerInch),
+                                                   Qt::AlignLeft | Qt::AlignTop, labelFont);
         number->setText(QString::number(fret));
+        m_fretNumbers.at(static_cast<std::size_t>(fret - 1)) = number;
     }
-    colourTexts();
+    colourBesideWood();
     // The window's palette is the desktop scheme's.
     window()->installEventFilter(this);
 }
@@ -148,20 +162,38 @@ void NeckWidget::setCellText(int string, int position, const QString &text)
 // neck's is.
 void NeckWidget::colourTexts()
 {
+    colourLetters();
+    colourBesideWood();
+}
+
+// The 72 letters on the wood take the neck's own text colour, and only the 18
+// texts beside the wood have one of their own: a palette set on a label costs
+// as much again as the label itself, and one set on the neck before the
+// labels are made reaches them for nothing.
+void NeckWidget::colourLetters()
+{
+    QPalette onWood = palette();
+    onWood.setColor(QPalette::WindowText,
+                    textColour::readableOn(kNeckFill, window()->palette().color(QPalette::WindowText)));
+    setPalette(onWood);
+}
+
+void NeckWidget::colourBesideWood()
+{
     const QPalette &scheme = window()->palette();
-    const QColor schemeText = scheme.color(QPalette::WindowText);
     QPalette onBackground = palette();
-    onBackground.setColor(QPalette::WindowText, textColour::readableOn(kBackground, schemeText));
-    setPalette(onBackground);
-    QPalette onWood = onBackground;
-    const QColor letters = textColour::readableOn(kNeckFill, schemeText);
-    onWood.setColor(QPalette::WindowText, letters);
+    onBackground.setColor(QPalette::WindowText,
+                          textColour::readableOn(kBackground, scheme.color(QPalette::WindowText)));
+    for (int string = 1; string <= kStringCount; ++string)
+        cell(string, kOpenPosition)->setPalette(onBackground);
+    for (NeckLabel *number : m_fretNumbers)
+        number->setPalette(onBackground);
+    const QColor letters = palette().color(QPalette::WindowText);
     const bool rimmed = textColour::contrastRatio(letters, dotColour(scheme)) < textColour::kSmallTextContrast;
     const int rimWidth = lineWidth(kLinePixels, m_dotsPerInch);
     for (int string = 1; string <= kStringCount; ++string) {
         for (int fret = 1; fret <= kFretCount; ++fret) {
             NeckCell *letter = cell(string, fret);
-            letter->setPalette(onWood);
             letter->setRim(rimmed && overlapsDot(letter->geometry()) ? kNeckFill : QColor(), rimWidth);
         }
     }
@@ -186,7 +218,7 @@ QStringList NeckWidget::readingLines() const
         for (int string = 1; string <= kStringCount; ++string) {
             for (int fret = 1; fret <= kFretCount; ++fret) {
                 if (cell(string, fret)->text() == letter)
-                    marks << letter + QLatin1Char(' ') + placeOf(string, fret);
+                    marks << letter + QLatin1Char(' ') + NeckCell::placeOf(string, fret);
             }
         }
         if (!marks.isEmpty())
@@ -196,28 +228,47 @@ QStringList NeckWidget::readingLines() const
         lines << QStringLiteral("印なし");
     QStringList openStrings{m_tuningName};
     for (int string = 1; string <= kStringCount; ++string)
-        openStrings << placeOf(string, kOpenPosition) + QLatin1Char(' ') + cell(string, kOpenPosition)->text();
+        openStrings << NeckCell::placeOf(string, kOpenPosition) + QLatin1Char(' ')
+                + cell(string, kOpenPosition)->text();
     lines << openStrings.join(kListSeparator);
     return lines;
 }
 
-// The start of the line the last command changed.
-int NeckWidget::readingCaret() const
+// Which of the parts the last command changed.
+qsizetype NeckWidget::changedLine(const QStringList &lines) const
 {
-    const QStringList lines = readingLines();
-    qsizetype line = 0;
     if (m_lastChange == Change::Tuning)
-        line = lines.size() - 1;
-    else if (m_lastChange == Change::Note) {
+        return lines.size() - 1;
+    if (m_lastChange == Change::Note) {
         const auto found = std::find_if(lines.cbegin(), lines.cend(), [this](const QString &marks) {
             return marks.startsWith(m_lastLetter + QLatin1Char(' '));
         });
-        line = found == lines.cend() ? 0 : found - lines.cbegin();
+        return found == lines.cend() ? 0 : found - lines.cbegin();
     }
+    return 0;
+}
+
+// Its start in the parts joined.
+int NeckWidget::readingCaret() const
+{
+    const QStringList lines = readingLines();
+    const qsizetype line = changedLine(lines);
     int offset = 0;
     for (qsizetype i = 0; i < line; ++i)
-        offset += static_cast<int>(lines[i].size()) + 1; // and its line feed
+        offset += static_cast<int>(lines[i].size() + kListSeparator.size());
     return offset;
+}
+
+QString NeckWidget::changedReading() const
+{
+    const QStringList lines = readingLines();
+    return lines[changedLine(lines)];
+}
+
+void NeckWidget::changeRead()
+{
+    if (m_tellingChange)
+        m_changeRead.start();
 }
 
 QString NeckWidget::wholeReading() const
@@ -230,6 +281,8 @@ void NeckWidget::readAfterCommand(Change change, const QString &letter)
     m_lastChange = change;
     m_lastLetter = letter;
     m_readingWhole = false;
+    m_tellingChange = true;
+    m_changeRead.stop();
     if (hasFocus())
         reportFocusWhenSettled(this);
     else
@@ -256,6 +309,9 @@ void NeckWidget::focusInEvent(QFocusEvent *event)
 void NeckWidget::focusOutEvent(QFocusEvent *event)
 {
     m_readingWhole = false;
+    // An open menu leaves the change to be told once it closes.
+    if (event->reason() != Qt::PopupFocusReason)
+        m_tellingChange = false;
     event->accept();
 }
 

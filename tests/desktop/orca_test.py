@@ -25,7 +25,7 @@ import threading
 import time
 import tty
 
-from fretla_desktop import cpu_seconds, exit_status, make_active, start, type_keys, wait_for
+from fretla_desktop import cpu_seconds, exit_status, make_active, run, start, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import FRETS_OF, OPEN_G, OPEN_NAMES, STANDARD
 
@@ -257,6 +257,43 @@ class Orca:
 BRAILLE_MARK = "⠿ "  # what Orca showed, apart from what it said
 
 
+class BusCalls:
+    """The calls made into each program over the accessibility bus, as
+    dbus-monitor sees them: what a command costs Fretla in Orca's questions,
+    however loaded the machine."""
+
+    def __init__(self):
+        self.address = run("dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply=literal", "/org/a11y/bus",
+                           "org.a11y.Bus.GetAddress").strip()
+        self.monitor = subprocess.Popen(["dbus-monitor", "--address", self.address, "--profile"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        preexec_fn=dies_with_test)
+        self.destinations = []  # of each method call, in order
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.monitor.stdout:
+            fields = line.split("\t")
+            if fields[0] == "mc" and len(fields) > 4:
+                self.destinations.append(fields[4])
+
+    def bus_name(self, pid):
+        """The program's own name on the bus."""
+        names = run("dbus-send", f"--bus={self.address}", "--dest=org.freedesktop.DBus", "--print-reply=literal",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames").split()
+        for name in (name for name in names if name.startswith(":")):
+            owner = subprocess.run(["dbus-send", f"--bus={self.address}", "--dest=org.freedesktop.DBus",
+                                    "--print-reply=literal", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}"],
+                                   capture_output=True, text=True).stdout.split()
+            if owner[-1:] == [str(pid)]:
+                return name
+        return None
+
+    def close(self):
+        end(self.monitor)
+
+
 def spoken(lines):
     return " / ".join(line for line in lines if not line.startswith(BRAILLE_MARK))
 
@@ -301,13 +338,17 @@ def shows(braille, expected_marks):
 
 def command(key, until):
     """Orca's answer to the key that runs a command, in speech and braille,
-    and the CPU time Fretla spent on it with Orca asking."""
-    before = cpu_seconds(fretla_pid)
+    the CPU time Fretla spent on it with Orca asking and the calls made into
+    it meanwhile."""
+    before, calls_before = cpu_seconds(fretla_pid), len(bus_calls.destinations)
     heard, braille = orca.press(key, until)
-    return heard, braille, (cpu_seconds(fretla_pid) - before) * 1000
+    calls = bus_calls.destinations[calls_before:].count(fretla_bus_name)
+    return heard, braille, ((cpu_seconds(fretla_pid) - before) * 1000, calls)
 
 
 fretla_pid = None
+fretla_bus_name = None
+bus_calls = None
 
 
 def choose(steps):
@@ -371,11 +412,13 @@ OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オー
 
 
 def test_each_command_heard_once():
-    global fretla_pid
+    global fretla_pid, fretla_bus_name
     process, window = start(FRETLA)
     fretla_pid = process.pid
     focus(window)
     wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+    fretla_bus_name = bus_calls.bus_name(fretla_pid)
+    check(fretla_bus_name is not None, "Fretla found on the accessibility bus")
     costs = {}
 
     # A: its six places, with no key after Return, and nothing else.
@@ -427,7 +470,7 @@ def test_each_command_heard_once():
           f"braille shows them: {braille}")
     where_am_i("オープンＧ", [], OPEN_G_NAMES, "印なし")
     print("Fretla's CPU time per command with Orca running: "
-          + ", ".join(f"{name} {ms:.1f} ms" for name, ms in costs.items()), flush=True)
+          + ", ".join(f"{name} {ms:.1f} ms ({calls} calls)" for name, (ms, calls) in costs.items()), flush=True)
 
     # The arrow keys read the neck cell by cell, each with its place, which
     # a braille display shows with the letter.
@@ -534,14 +577,18 @@ display = None
 
 
 def main():
-    global orca, display
+    global orca, display, bus_calls
     display = BrailleDisplay()
     try:
-        orca = Orca()
+        bus_calls = BusCalls()
         try:
-            run_tests([test_each_command_heard_once, test_flat_review, test_tuning_is_a_choice_of_one])
+            orca = Orca()
+            try:
+                run_tests([test_each_command_heard_once, test_flat_review, test_tuning_is_a_choice_of_one])
+            finally:
+                orca.close()
         finally:
-            orca.close()
+            bus_calls.close()
     finally:
         display.close()
 

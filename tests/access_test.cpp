@@ -49,8 +49,8 @@ private Q_SLOTS:
     void keysRunItems();
     void cellsSayTheirPlace_data();
     void cellsSayTheirPlace();
-    void neckReadsAsLines_data();
-    void neckReadsAsLines();
+    void neckReadsAsParts_data();
+    void neckReadsAsParts();
     void tuningItemsAreAChoiceOfOne();
     void commandsGiveTheFocusBackToTheNeck_data();
     void commandsGiveTheFocusBackToTheNeck();
@@ -161,11 +161,11 @@ void AccessTest::cellsSayTheirPlace()
     QCOMPARE(reader->text(QAccessible::Description), QString());
 }
 
-void AccessTest::neckReadsAsLines_data()
+void AccessTest::neckReadsAsParts_data()
 {
     QTest::addColumn<QStringList>("commands");
-    QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<int>("caretLine"); // the line the last command changed
+    QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<int>("caretPart"); // the part the last command changed
 
     const QString standard
         = QStringLiteral("ノーマル、1弦 開放 E、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 A、6弦 開放 E");
@@ -190,29 +190,40 @@ void AccessTest::neckReadsAsLines_data()
         << QStringList{QStringLiteral("印なし"), standard} << 0;
 }
 
-// What the neck reads as, a line for each letter with its places and then
-// the tuning with the open strings; the caret at the line the last command
-// changed, which is what a screen reader reads when the neck takes the
-// focus.
-void AccessTest::neckReadsAsLines()
+// What the neck reads as, a part for each letter with its places and then
+// the tuning with the open strings, in one line; the caret at the part the
+// last command changed. That part is the reader's line while it reads the
+// change, which is what it says when the neck takes the focus; once the
+// reader has read it and gone quiet, the line is the whole neck, which is
+// what Where Am I says.
+void AccessTest::neckReadsAsParts()
 {
     QFETCH(QStringList, commands);
-    QFETCH(QStringList, lines);
-    QFETCH(int, caretLine);
+    QFETCH(QStringList, parts);
+    QFETCH(int, caretPart);
     for (const QString &command : std::as_const(commands))
         m_window.trigger(command);
     QAccessibleInterface *neck = QAccessible::queryAccessibleInterface(m_window->centralWidget());
     QCOMPARE(neck->text(QAccessible::Name), QStringLiteral("ネック"));
     QVERIFY(neck->state().readOnly);
-    QVERIFY(neck->state().multiLine);
     QAccessibleTextInterface *text = neck->textInterface();
     QVERIFY(text);
-    QCOMPARE(text->text(0, text->characterCount()), lines.join('\n'));
-    int start = -1;
-    int end = -1;
-    const QString line = text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end);
-    QCOMPARE(line.trimmed(), lines[caretLine]);
-    QCOMPARE(text->text(start, end).trimmed(), lines[caretLine]);
+    const QString wholeNeck = parts.join(QStringLiteral("、"));
+    QCOMPARE(text->text(0, text->characterCount()), wholeNeck);
+    const auto lineAtCaret = [text] {
+        int start = -1;
+        int end = -1;
+        const QString line = text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+        return line == text->text(start, end) ? line
+                                              : QStringLiteral("(%1 is not %2 to %3)").arg(line).arg(start).arg(end);
+    };
+    const QString told = commands.isEmpty() ? wholeNeck : parts[caretPart];
+    QCOMPARE(lineAtCaret(), told);
+    QCOMPARE(lineAtCaret(), told); // asked again at once, as a reader does for braille
+    // Named: a user's Where Am I comes a moment after the reader has spoken.
+    constexpr int kMomentLaterMs = 1500;
+    QTest::qWait(kMomentLaterMs);
+    QCOMPARE(lineAtCaret(), wholeNeck);
 
     // Home: the reader's focus on the neck's last part, every line in one.
     QAccessibleInterface *whole = neck->child(neck->childCount() - 1);
@@ -223,7 +234,7 @@ void AccessTest::neckReadsAsLines()
     QVERIFY(whole->state().focused);
     QVERIFY(!neck->state().focused);
     QAccessibleTextInterface *wholeText = whole->textInterface();
-    QCOMPARE(wholeText->text(0, wholeText->characterCount()), lines.join(QStringLiteral("、")));
+    QCOMPARE(wholeText->text(0, wholeText->characterCount()), wholeNeck);
     press(Qt::Key_Down);
     QVERIFY(!whole->state().focused);
 }

@@ -79,24 +79,20 @@ public:
     {
         if (kind != QAccessible::Name)
             return {};
+        m_nameRead = true;
         const auto *cell = qobject_cast<const NeckCell *>(object());
         return cell->text().isEmpty() ? cell->place() : cell->text() + QLatin1Char(' ') + cell->place();
     }
 
-    // A reader learns of a cell only from the neck, as one of its parts, or
-    // from an event about it; until then it holds no name of the cell that
-    // a change could leave stale, and answering the change of each cell a
-    // command rewrites would cost it tens of calls into the window each.
-    bool known() const { return m_known; }
-    static QAccessibleInterface *madeKnown(QAccessibleInterface *reading)
-    {
-        if (auto *cell = dynamic_cast<CellReading *>(reading))
-            cell->m_known = true;
-        return reading;
-    }
+    // A reader holds a cell's name only once it has read it, here, or been
+    // told it, which reads it here too; until then no change can leave it a
+    // stale name, and a reader answers each change it is told of with tens
+    // of calls into the window. Being given the cell itself, as one of the
+    // neck's parts or in an event, gives it no name.
+    bool nameRead() const { return m_nameRead; }
 
 private:
-    bool m_known = false;
+    mutable bool m_nameRead = false;
 };
 
 // A reading with no parts of its own.
@@ -151,8 +147,10 @@ private:
     QPointer<NeckWidget> m_neck;
 };
 
-// The neck as lines of text, the caret at the line the last command
-// changed. Its last child is the whole neck in one line.
+// The neck as one line of text, the caret at the part the last command
+// changed. While that is being told, the reader's line is just that part;
+// then the whole, so that Where Am I, which reads the line at the caret,
+// gives the whole neck. Its last child is the whole neck too, for Home.
 class NeckReading : public QAccessibleWidget, public ReadOnlyText {
 public:
     explicit NeckReading(NeckWidget *neck)
@@ -171,23 +169,13 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.focused = state.focused && !neck()->readingWhole();
         state.readOnly = true;
-        state.multiLine = true;
         return state;
     }
 
     int childCount() const override { return QAccessibleWidget::childCount() + 1; }
     QAccessibleInterface *child(int index) const override
     {
-        return index == QAccessibleWidget::childCount() ? m_whole
-                                                        : CellReading::madeKnown(QAccessibleWidget::child(index));
-    }
-    QAccessibleInterface *childAt(int x, int y) const override
-    {
-        return CellReading::madeKnown(QAccessibleWidget::childAt(x, y));
-    }
-    QAccessibleInterface *focusChild() const override
-    {
-        return CellReading::madeKnown(QAccessibleWidget::focusChild());
+        return index == QAccessibleWidget::childCount() ? m_whole : QAccessibleWidget::child(index);
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
@@ -206,9 +194,25 @@ public:
     int cursorPosition() const override { return neck()->readingCaret(); }
     QRect characterRect(int) const override { return rect(); }
 
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override
+    {
+        QString changed = neck()->changedReading();
+        const int start = neck()->readingCaret();
+        const int end = start + static_cast<int>(changed.size());
+        if (boundaryType != QAccessible::LineBoundary || !neck()->tellingChange() || offset < start || offset >= end)
+            return ReadOnlyText::textAtOffset(offset, boundaryType, startOffset, endOffset);
+        neck()->changeRead();
+        *startOffset = start;
+        *endOffset = end;
+        return changed;
+    }
+
 private:
-    const NeckWidget *neck() const { return qobject_cast<const NeckWidget *>(object()); }
-    QString shown() const override { return neck()->readingLines().join(QLatin1Char('\n')); }
+    NeckWidget *neck() const { return qobject_cast<NeckWidget *>(object()); }
+    // While the whole neck is its last part's, not its own too: a braille
+    // display shows the part's line after its parent's.
+    QString shown() const override { return neck()->readingWhole() ? QString() : neck()->wholeReading(); }
 
     WholeNeckReading *m_whole;
 };
@@ -368,26 +372,45 @@ bool g_settled = false;
 
 void passOn(QAccessibleEvent *event);
 
-// A cell's new name is news only to a reader that knows the cell.
-bool unknownCellRenamed(QAccessibleEvent *event)
+// A cell's new name is news only to a reader that has its old one.
+bool unreadCellRenamed(QAccessibleEvent *event)
 {
     if (event->type() != QAccessible::NameChanged || qobject_cast<NeckCell *>(event->object()) == nullptr)
         return false;
     const auto *cell = dynamic_cast<const CellReading *>(event->accessibleInterface());
-    return cell != nullptr && !cell->known();
+    return cell != nullptr && !cell->nameRead();
+}
+
+// Qt's window tells the reader it is active each time the focus moves to
+// or from one of its native windows, its own menus among them, and calls
+// it an activation for as long as the application still counts it active:
+// every menu that opens or closes would have the reader take in the whole
+// window again, about eighty calls into it. The application's own changes
+// of the active window reach the reader apart from this, and the focus
+// coming back from a menu is told as the focus.
+bool windowFocusMoved(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::StateChanged)
+        return false;
+    QAccessible::State active;
+    active.active = true;
+    const auto *widget = qobject_cast<const QWidget *>(event->object());
+    return widget != nullptr && widget->isWindow()
+        && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates() == active;
 }
 
 void holdBackUnsettledFocus(QAccessibleEvent *event)
 {
+    if (windowFocusMoved(event))
+        return;
     if (event->type() == QAccessible::Focus && !g_settled) {
         if (auto *neck = qobject_cast<NeckWidget *>(event->object())) {
             reportFocusWhenSettled(neck);
             return;
         }
     }
-    if (unknownCellRenamed(event))
+    if (unreadCellRenamed(event))
         return;
-    CellReading::madeKnown(event->accessibleInterface());
     passOn(event);
 }
 

@@ -20,6 +20,10 @@ class NeckWidget;
 //  - The neck's focus reaches the reader only once it has settled: while the
 //    menu bar goes from one menu to the next, Qt gives the focus back to the
 //    window for a moment, and that moment is kept from the reader.
+//  - The window's focus going to and from its own menus is no activation of
+//    the window for the reader, and a cell's new name is told only to a
+//    reader that has read the old one: each of these would cost tens of
+//    calls from the reader into the window.
 void installAccessibility();
 
 // Each time the menu bar moves on to another menu, the new menu's first

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 using namespace neck;
@@ -57,6 +58,11 @@ Label *createLabel(QWidget *parent, const QString &name, const QRect &geometry, 
 
 const QString kListSeparator = QStringLiteral("、");
 
+// How long the reader stays quiet about the neck once it has read a
+// command's change: it asks for a line in a burst of calls, for speech and
+// braille, well within this; a user's next question comes later.
+constexpr auto kReaderQuiet = std::chrono::milliseconds(500);
+
 // The fret numbers are Label7(0) to Label7(11), below the six strings' cells.
 constexpr int kFretNumberRow = kStringCount + 1;
 
@@ -81,6 +87,9 @@ NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logical
     // reader has the neck to read; it draws no sign of it.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("ネック"));
+    m_changeRead.setSingleShot(true);
+    m_changeRead.setInterval(kReaderQuiet);
+    connect(&m_changeRead, &QTimer::timeout, this, [this] { m_tellingChange = false; });
 }
 
 NeckCell *NeckWidget::cell(int string, int position) const
@@ -225,23 +234,41 @@ QStringList NeckWidget::readingLines() const
     return lines;
 }
 
-// The start of the line the last command changed.
-int NeckWidget::readingCaret() const
+// Which of the parts the last command changed.
+qsizetype NeckWidget::changedLine(const QStringList &lines) const
 {
-    const QStringList lines = readingLines();
-    qsizetype line = 0;
     if (m_lastChange == Change::Tuning)
-        line = lines.size() - 1;
-    else if (m_lastChange == Change::Note) {
+        return lines.size() - 1;
+    if (m_lastChange == Change::Note) {
         const auto found = std::find_if(lines.cbegin(), lines.cend(), [this](const QString &marks) {
             return marks.startsWith(m_lastLetter + QLatin1Char(' '));
         });
-        line = found == lines.cend() ? 0 : found - lines.cbegin();
+        return found == lines.cend() ? 0 : found - lines.cbegin();
     }
+    return 0;
+}
+
+// Its start in the parts joined.
+int NeckWidget::readingCaret() const
+{
+    const QStringList lines = readingLines();
+    const qsizetype line = changedLine(lines);
     int offset = 0;
     for (qsizetype i = 0; i < line; ++i)
-        offset += static_cast<int>(lines[i].size()) + 1; // and its line feed
+        offset += static_cast<int>(lines[i].size() + kListSeparator.size());
     return offset;
+}
+
+QString NeckWidget::changedReading() const
+{
+    const QStringList lines = readingLines();
+    return lines[changedLine(lines)];
+}
+
+void NeckWidget::changeRead()
+{
+    if (m_tellingChange)
+        m_changeRead.start();
 }
 
 QString NeckWidget::wholeReading() const
@@ -254,6 +281,8 @@ void NeckWidget::readAfterCommand(Change change, const QString &letter)
     m_lastChange = change;
     m_lastLetter = letter;
     m_readingWhole = false;
+    m_tellingChange = true;
+    m_changeRead.stop();
     if (hasFocus())
         reportFocusWhenSettled(this);
     else
@@ -280,6 +309,9 @@ void NeckWidget::focusInEvent(QFocusEvent *event)
 void NeckWidget::focusOutEvent(QFocusEvent *event)
 {
     m_readingWhole = false;
+    // An open menu leaves the change to be told once it closes.
+    if (event->reason() != Qt::PopupFocusReason)
+        m_tellingChange = false;
     event->accept();
 }
 

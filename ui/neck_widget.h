@@ -3,6 +3,7 @@
 #include "music.h"
 
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -17,13 +18,15 @@ class NeckLabel;
 // the texts for the desktop's scheme and tells a screen reader where each
 // text lies. Its only input is the text of a cell.
 //
-// For a screen reader the neck takes the focus and reads as lines: each
-// letter shown on the frets with its strings and frets, then the tuning with
-// the open strings' names. After a menu command the window gives the focus
-// back to it at the line the command changed, so that just that is heard at
-// once. The arrow keys move the focus from cell to cell to read the neck one
-// place at a time, a cell with the focus showing a mark; Home goes back to
-// the neck and reads it whole.
+// For a screen reader the neck takes the focus and reads as one line of
+// parts: each letter shown on the frets with its strings and frets, then the
+// tuning with the open strings' names. After a menu command the window gives
+// the focus back to it, and the reader's line at the caret is the part the
+// command changed, so that just that is heard at once; once the reader has
+// read it, the line is the whole neck again, for Where Am I. The arrow keys
+// move the focus from cell to cell to read the neck one place at a time, a
+// cell with the focus showing a mark; Home goes back to the neck and reads it
+// whole.
 class NeckWidget : public QWidget {
     Q_OBJECT
 
@@ -41,9 +44,17 @@ public:
     // even where the focus was there already, so that it leaves the closed
     // menu and reads that line.
     void readAfterCommand(Change change, const QString &letter = {});
-    // What a screen reader reads of the neck, made from the cells when asked.
+    // What a screen reader reads of the neck, made from the cells when asked:
+    // its parts, and where in the whole the part the last command changed
+    // starts.
     QStringList readingLines() const;
     int readingCaret() const;
+    QString changedReading() const;
+    // From a command until the reader has read it: the reader's line at the
+    // caret is the part the command changed.
+    bool tellingChange() const { return m_tellingChange; }
+    // The reader read the change; it has been told once it has gone quiet.
+    void changeRead();
     // Since Home, until the focus moves on: the reader has the whole neck,
     // every line in one.
     bool readingWhole() const { return m_readingWhole; }
@@ -65,6 +76,7 @@ protected:
 private:
     // string 1 to 6, position 0 to 12.
     NeckCell *cell(int string, int position) const;
+    qsizetype changedLine(const QStringList &lines) const;
     void colourTexts();
     void colourLetters();
     void colourBesideWood();
@@ -86,6 +98,8 @@ private:
     Change m_lastChange = Change::Clear;
     QString m_lastLetter;
     bool m_readingWhole = false;
+    bool m_tellingChange = false;
+    QTimer m_changeRead;
     std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
     std::array<NeckLabel *, kFretCount> m_fretNumbers{};
 };

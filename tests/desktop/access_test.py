@@ -152,7 +152,8 @@ class Heard:
     """What Fretla tells a screen reader, event by event, over the accessibility bus."""
 
     TYPES = ["object:property-change:accessible-name", "object:property-change:accessible-description",
-             "object:state-changed:focused", "focus:", "object:text-changed", "object:text-caret-moved"]
+             "object:state-changed:focused", "focus:", "object:text-changed", "object:text-caret-moved",
+             "window:activate", "window:deactivate"]
 
     def __init__(self, fretla):
         self.fretla = fretla
@@ -177,9 +178,13 @@ class Heard:
     def during(self, keys, until):
         """The events after the keys, once until holds for them and a moment
         more has brought nothing new."""
+        return self.during_call(lambda: type_keys(*keys.split()), until)
+
+    def during_call(self, action, until):
+        """The events after the action, as after keys."""
         self.pump()
         self.events.clear()
-        type_keys(*keys.split())
+        action()
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and not until(self.events):
             self.pump()
@@ -198,23 +203,26 @@ class Heard:
 def test_each_command_told_once():
     """A note tells each cell it changes and then that the focus is back on
     the neck, once: nothing for the neck while the menus are open, no
-    description rewritten cell by cell. A reader that has not yet been
-    given the cells need not be told of them, and finds them as they are."""
+    description rewritten cell by cell, and the window is not activated anew
+    by its own menus. A reader that has not read a cell is told nothing of
+    it, even where it was given the cell, and finds it as it is. Another
+    window taking the focus and giving it back is told."""
     a, e = FRETS_OF[STANDARD, "A"], FRETS_OF[STANDARD, "E"]
     note_a, note_e = "F10 Left Up Up Return", "F10 Left Up Up Up Up Up Return"
     names = lambda events: sorted(name for kind, _, _, name in events if kind.endswith("accessible-name"))
     focused = lambda events: [name for kind, up, _, name in events if kind == "object:state-changed:focused" and up]
+    windows = lambda events: [kind for kind, *_ in events if kind.startswith("window:")]
     board_with_a = [[OPEN_NAMES[STANDARD][s - 1] if p == 0 else "A" if p == a[s - 1] else "" for p in POSITIONS]
                     for s in STRINGS]
     with running(FRETLA) as fretla:
         focus(fretla.window, fretla)
         heard = Heard(fretla)
         try:
-            # Where Qt hands the reader each cell as it is made (Qt 6.8), each
-            # is told; else none is, but the cells read as they are.
+            # Qt 6.8 hands the reader each cell as it is made, Qt 6.4 only
+            # when asked; either way no name of a cell has been read yet.
             events = heard.during(note_a, lambda events: "ネック" in focused(events))
-            told_a = sorted(f"A {place(s, f)}" for s, f in zip(STRINGS, a))
-            check(names(events) in ([], told_a), f"a changed cell told once, if at all: {names(events)}")
+            check(names(events) == [], f"no cell told before its name is read: {names(events)}")
+            check(windows(events) == [], f"the window not activated by its own menu: {windows(events)}")
             check(fretla.cells() == board_with_a, f"the cells read as they are: {fretla.cells()}")
             steps = [(note_e, [f"E {place(s, f)}" for s, f in zip(STRINGS, e)]),
                      ("F10 Return", sorted([place(s, f) for s, f in zip(STRINGS, a)]
@@ -226,10 +234,22 @@ def test_each_command_told_once():
                 check(focused(events)[-1:] == ["ネック"] and focused(events).count("ネック") == 1,
                       f"{keys}: the neck's focus told once, last: {focused(events)}")
                 check(not any(kind.endswith("description") for kind, *_ in events), f"{keys}: no description")
+                check(windows(events) == [], f"{keys}: the window not activated by its own menu: {windows(events)}")
 
             events = heard.during("F10 Right Right Left Left", lambda events: False)
             check("ネック" not in focused(events), f"from menu to menu the neck is not told: {focused(events)}")
-            heard.during("Escape Escape", lambda events: "ネック" in focused(events))
+            events += heard.during("Escape Escape", lambda events: "ネック" in focused(events))
+            check(windows(events) == [], f"nor by going from menu to menu: {windows(events)}")
+
+            with running(FRETLA) as other:
+                # The window manager may or may not give a new window the focus.
+                heard.during_call(lambda: make_active(fretla.window), lambda events: False)
+                events = heard.during_call(lambda: make_active(other.window),
+                                           lambda events: "window:deactivate" in windows(events))
+                check(windows(events) == ["window:deactivate"], f"another window takes the focus: {windows(events)}")
+                events = heard.during_call(lambda: make_active(fretla.window),
+                                           lambda events: "window:activate" in windows(events))
+                check(windows(events) == ["window:activate"], f"and gives it back: {windows(events)}")
         finally:
             heard.close()
 

@@ -564,12 +564,17 @@ def move_answered_in(window, seconds=START_SECONDS):
         watch.close()
 
 
+class NotMapped(TimeoutError):
+    """The program made its top-level window, and it was never mapped."""
+
+
 def start_timed(program, *arguments):
     """Starts a program and waits for its top-level window to be viewable.
     Returns the process, the window's id and the seconds from the start to
-    the map, as the X server reports it. The window is listened to from
-    when it is made; a map that came before that (a loaded machine) is
-    found by asking, when the window was first listened to."""
+    the map, as the X server reports it. Each window made on the root is
+    listened to from when it is made; one mapped before that (a loaded
+    machine) is found viewable then, one mapped after by the event. Raises
+    NotMapped where the program made its window and nothing mapped it."""
     watch = Watch()
     ignore = error.CatchError(error.BadWindow)  # windows that others make and soon destroy
     started = time.monotonic()
@@ -583,13 +588,17 @@ def start_timed(program, *arguments):
                 created.append(event.window)
             elif event.type != X.MapNotify:
                 continue
-            # A map of the window itself or of the frame around it.
+            # A map of the window itself or of the frame around it, or one
+            # that came before the window was listened to.
             for window in created:
                 if watch.owner(window) == process.pid and watch.viewable(window):
                     return process, str(window.id), now - started
+        made = [hex(window.id) for window in created if watch.owner(window) == process.pid]
         process.kill()
         process.wait()
-        raise TimeoutError(f"{program} mapped no window")
+        if made:
+            raise NotMapped(f"{program} made its window {', '.join(made)}, never mapped in {START_SECONDS} s")
+        raise TimeoutError(f"{program} made no window in {START_SECONDS} s")
     finally:
         watch.close()
 

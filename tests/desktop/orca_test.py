@@ -3,7 +3,9 @@ what Orca speaks and shows on a braille display is read from its debug log
 (its SPEECH OUTPUT and BRAILLE LINE lines).
 
 Orca runs with its own settings and speaks through a speech-dispatcher of
-the test's own whose voice is silent; both end by process id. Orca looks
+the test's own whose voice is silent, and writes to a braille display of 40
+cells: brltty's virtual one, whose cells the test reads and whose pan keys it
+presses. All three end by process id. Orca looks
 for another Orca of the same user among all processes, refuses to start
 beside one and may kill it, so this one runs in a process namespace of its
 own, where it sees no other and no other Orca sees into it, on the private
@@ -16,13 +18,14 @@ import ctypes
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
 import time
 import tty
 
-from fretla_desktop import cpu_seconds, exit_status, make_active, start, type_keys, wait_for
+from fretla_desktop import cpu_seconds, exit_status, make_active, run, start, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import FRETS_OF, OPEN_G, OPEN_NAMES, STANDARD
 
@@ -30,7 +33,9 @@ FRETLA = sys.argv[1]
 
 STANDARD_NAMES, OPEN_G_NAMES = OPEN_NAMES[STANDARD], OPEN_NAMES[OPEN_G]
 
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?$", re.DOTALL)
+# After the text, its voice where it is not the default one: {…}, or in a
+# list, [{…}].
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\[?\{.*\}\]?)?$", re.DOTALL)
 BRAILLE = re.compile(r"BRAILLE LINE: +'(.*)'$")
 FRETTED = re.compile(r"([A-G]#?) ([1-6])弦 ([1-9]|1[0-2])フレット")
 OPEN = re.compile(r"([1-6])弦 開放 ([A-G]#?)")
@@ -51,6 +56,99 @@ def dies_with_test():
     """In the child: killed if the test itself dies, so nothing is left behind."""
     pr_set_pdeathsig = 1
     ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
+def unescaped(match):
+    """A character that the virtual display's protocol escapes with a backslash."""
+    escaped = match.group(1)
+    return chr(int(escaped[1:], 16)) if len(escaped) == 3 else escaped
+
+
+class BrailleDisplay:
+    """A braille display of 40 cells: brltty's virtual display, whose text
+    brltty sends the test, and whose keys the test presses. Orca finds
+    brltty through BRLAPI_HOST."""
+
+    CELLS = 40
+    SHOWN = re.compile(r'^Visual "(.*)"$')
+
+    def __init__(self):
+        home = os.environ["HOME"]  # the private desktop's
+        device = os.path.join(home, "braille-display")
+        # brltty's local sockets are shared by the machine: a name of this
+        # test's own, after its process id.
+        api = next(str(number) for number in range(os.getpid() % 30000 + 1000, 65536)
+                   if not os.path.exists(f"/var/lib/BrlAPI/{number}"))
+        self.process = subprocess.Popen(
+            ["brltty", "--no-daemon", "--standard-error", "--stay-privileged", "--quiet",
+             "--braille-driver=vr", f"--braille-device=server:{device}", "--screen-driver=no",
+             "--speech-driver=no", f"--api-parameters=host=:{api},auth=none", "--configuration-file=/dev/null",
+             "--preferences-file=/dev/null", f"--writable-directory={home}", f"--updatable-directory={home}",
+             f"--pid-file={os.path.join(home, 'brltty.pid')}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=dies_with_test)
+        os.environ["BRLAPI_HOST"] = f":{api}"
+        self.shown = []
+        self.connection = socket.socket(socket.AF_UNIX)
+        try:
+            wait_for(lambda: os.path.exists(device) or self.process.poll() is not None, "brltty to start")
+            self.connection.connect(device)
+        except (TimeoutError, OSError):
+            self.close()
+            raise
+        self.connection.sendall(f"cells {self.CELLS}\n".encode())
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        pending = b""
+        while True:
+            try:
+                data = self.connection.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            *complete, pending = (pending + data).split(b"\n")
+            for line in complete:
+                match = self.SHOWN.match(line.decode(errors="replace").rstrip("\r"))
+                if match:
+                    self.shown.append(re.sub(r"\\(X[0-9A-Fa-f]{2}|.)", unescaped, match.group(1)))
+
+    def showing(self):
+        return self.shown[-1] if self.shown else ""
+
+    def pan(self, key):
+        """Presses a pan key: FWINRT or FWINLT. What the display shows then,
+        and whether that changed; at the end of the line nothing changes."""
+        mark = len(self.shown)
+        self.connection.sendall(f"{key}\n".encode())
+        try:
+            wait_for(lambda: len(self.shown) > mark, f"the display to pan {key}", seconds=3)
+        except TimeoutError:
+            return self.showing(), False
+        time.sleep(0.3)  # named: Orca may write the display twice for one key
+        return self.showing(), True
+
+    def read_by_panning(self):
+        """The windows a reader reads, from what is shown now, panning right
+        until the line ends; then those read panning left until the display
+        stops."""
+        right = [self.showing()]
+        for _ in range(12):
+            window, moved = self.pan("FWINRT")
+            if not moved or window == right[-1]:
+                break
+            right.append(window)
+        left = []
+        for _ in range(2 * len(right) + 4):
+            window, moved = self.pan("FWINLT")
+            if not moved:
+                break
+            left.append(window)
+        return right, left
+
+    def close(self):
+        self.connection.close()
+        end(self.process)
 
 
 class Orca:
@@ -159,6 +257,43 @@ class Orca:
 BRAILLE_MARK = "⠿ "  # what Orca showed, apart from what it said
 
 
+class BusCalls:
+    """The calls made into each program over the accessibility bus, as
+    dbus-monitor sees them: what a command costs Fretla in Orca's questions,
+    however loaded the machine."""
+
+    def __init__(self):
+        self.address = run("dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply=literal", "/org/a11y/bus",
+                           "org.a11y.Bus.GetAddress").strip()
+        self.monitor = subprocess.Popen(["dbus-monitor", "--address", self.address, "--profile"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        preexec_fn=dies_with_test)
+        self.destinations = []  # of each method call, in order
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.monitor.stdout:
+            fields = line.split("\t")
+            if fields[0] == "mc" and len(fields) > 4:
+                self.destinations.append(fields[4])
+
+    def bus_name(self, pid):
+        """The program's own name on the bus."""
+        names = run("dbus-send", f"--bus={self.address}", "--dest=org.freedesktop.DBus", "--print-reply=literal",
+                    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames").split()
+        for name in (name for name in names if name.startswith(":")):
+            owner = subprocess.run(["dbus-send", f"--bus={self.address}", "--dest=org.freedesktop.DBus",
+                                    "--print-reply=literal", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}"],
+                                   capture_output=True, text=True).stdout.split()
+            if owner[-1:] == [str(pid)]:
+                return name
+        return None
+
+    def close(self):
+        end(self.monitor)
+
+
 def spoken(lines):
     return " / ".join(line for line in lines if not line.startswith(BRAILLE_MARK))
 
@@ -183,6 +318,18 @@ def typed_marks(*letters):
                   for string, fret in enumerate(FRETS_OF[STANDARD, letter], start=1))
 
 
+def across(windows):
+    """The text read over the windows one after another: a place may be cut
+    between two, and a window may begin with the word that the one before
+    ended with; the cells left blank at the end of the line are not read."""
+    read = ""
+    for window in windows:
+        overlap = next((size for size in range(min(len(read), len(window)), 1, -1)
+                        if read.endswith(window[:size])), 0)
+        read += window[overlap:]
+    return re.sub(" +", " ", read)
+
+
 def shows(braille, expected_marks):
     """A braille line after the command holds every place, to be read by
     panning; Orca may show the neck's own line before it."""
@@ -191,13 +338,17 @@ def shows(braille, expected_marks):
 
 def command(key, until):
     """Orca's answer to the key that runs a command, in speech and braille,
-    and the CPU time Fretla spent on it with Orca asking."""
-    before = cpu_seconds(fretla_pid)
+    the CPU time Fretla spent on it with Orca asking and the calls made into
+    it meanwhile."""
+    before, calls_before = cpu_seconds(fretla_pid), len(bus_calls.destinations)
     heard, braille = orca.press(key, until)
-    return heard, braille, (cpu_seconds(fretla_pid) - before) * 1000
+    calls = bus_calls.destinations[calls_before:].count(fretla_bus_name)
+    return heard, braille, ((cpu_seconds(fretla_pid) - before) * 1000, calls)
 
 
 fretla_pid = None
+fretla_bus_name = None
+bus_calls = None
 
 
 def choose(steps):
@@ -208,17 +359,66 @@ def choose(steps):
         check(item in heard and "ネック" not in heard, f"{key}: Orca says {item!r} alone, not {heard!r}")
 
 
+def flat_review(expected_marks):
+    """Orca's flat review, line by line down from the neck's own line: a
+    line for each string, every cell of it with its place, a marked one with
+    its letter too; then out of it again."""
+    orca.press("KP_Subtract", lambda said: False, seconds=2)
+    lines = []
+    for _ in range(10):
+        heard, _ = orca.press("KP_Prior", lambda said: "弦" in said or "12" in said, seconds=3)  # keypad 9
+        lines.append(heard)
+        if "12" in heard and "弦" not in heard:  # the fret numbers below the neck
+            break
+    orca.press("KP_Subtract", lambda said: False, seconds=2)
+    print(f"Orca's flat review, line by line: {lines}", flush=True)
+    for string, name in enumerate(STANDARD_NAMES, start=1):
+        line = next((line for line in lines if f"{name} {string}弦 開放" in line), "")
+        cells = re.findall(f"{string}弦 (?:開放|[0-9]+フレット)", line)
+        marks = [mark for mark in expected_marks if mark[1] == string]
+        check(len(cells) == 13 and marks_in(line) == marks,
+              f"flat review: string {string}'s line has its 13 places, {marks} with the letter: {line!r}")
+
+
+def read_on_display(after, expected_marks, expected_open_names=None):
+    """What a reader of the braille display reads by panning right along the
+    line from the focus, and that panning left leads back. Both Orcas stop
+    panning left where a pan of the full width lands inside the line's first
+    stretch of words, short of its start, as they count the next pan from
+    that stretch's start: how far back it leads is printed, not judged."""
+    right, left = display.read_by_panning()
+    print(f"Braille display after {after}, panned right: {right}; panned left: {left}", flush=True)
+    read = across(right)
+    check(set(expected_marks) <= set(marks_in(read))
+          and (expected_open_names is None or open_names(read) == expected_open_names),
+          f"after {after} every place is read by panning: {right}")
+    check(len(right) == 1 or (left and left[-1] != right[-1]), f"after {after} panning left leads back: {left}")
+
+
+def where_am_i(after, expected_marks, expected_open_names, also=""):
+    """Orca's Where Am I, asked a moment after what Orca said last: the whole
+    neck, each mark and each open string once. Orca 43 names the neck only
+    by a label, which it has none of."""
+    time.sleep(1)  # named: a user asks once Orca has spoken, not within its answer
+    heard, _ = orca.press("KP_Enter", lambda said: len(OPEN.findall(said)) >= 6)
+    print(f"Orca's Where Am I after {after}: {heard!r}", flush=True)
+    check(marks_in(heard) == expected_marks and open_names(heard) == expected_open_names and also in heard,
+          f"Where Am I after {after}: the whole neck, once: {heard!r}")
+
+
 NOTE_A = [("F10", "クリア"), ("Left", "C"), ("Up", "B"), ("Up", "A")]
 NOTE_E = NOTE_A + [("Up", "G"), ("Up", "F"), ("Up", "E")]
 OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オープンＡ"), ("Down", "オープンＧ")]
 
 
 def test_each_command_heard_once():
-    global fretla_pid
+    global fretla_pid, fretla_bus_name
     process, window = start(FRETLA)
     fretla_pid = process.pid
     focus(window)
     wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+    fretla_bus_name = bus_calls.bus_name(fretla_pid)
+    check(fretla_bus_name is not None, "Fretla found on the accessibility bus")
     costs = {}
 
     # A: its six places, with no key after Return, and nothing else.
@@ -228,6 +428,7 @@ def test_each_command_heard_once():
     check(marks_in(heard) == typed_marks("A"), f"the six A's with string and fret: {marks_in(heard)}")
     check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
     check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
+    read_on_display("ノート → A", typed_marks("A"))
 
     # E: its six places, not A's again.
     choose(NOTE_E)
@@ -237,20 +438,16 @@ def test_each_command_heard_once():
     check(heard.count("ネック") == 1, f"once: {heard!r}")
     check(shows(braille, typed_marks("E")), f"a braille line holds the six places: {braille}")
 
-    # Where Am I gives the line the last command changed; Home on the neck
-    # itself the whole neck, which Where Am I then gives again.
-    heard, _ = orca.press("KP_Enter", lambda said: len(FRETTED.findall(said)) >= 6)
-    print(f"Orca's Where Am I after E: {heard!r}", flush=True)
-    check(marks_in(heard) == typed_marks("E"), f"Where Am I after E: {heard!r}")
+    # Where Am I, a moment later, gives the whole neck; so does Home on the
+    # neck itself, and Where Am I then again.
+    where_am_i("E", typed_marks("A", "E"), STANDARD_NAMES)
     heard, braille, costs["Home"] = command("Home", lambda said: len(OPEN.findall(said)) >= 6)
     print(f"Orca on Home: {heard!r}; braille {braille}", flush=True)
     check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
           f"Home reads the whole neck: {heard!r}")
     check(shows(braille, typed_marks("A", "E")), f"the whole neck's braille line holds every place: {braille}")
-    heard, _ = orca.press("KP_Enter", lambda said: len(OPEN.findall(said)) >= 6)
-    print(f"Orca's Where Am I after Home: {heard!r}", flush=True)
-    check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
-          f"Where Am I after Home: the whole neck: {heard!r}")
+    read_on_display("Home", typed_marks("A", "E"), STANDARD_NAMES)
+    where_am_i("Home", typed_marks("A", "E"), STANDARD_NAMES)
 
     # クリア: the neck is empty, and no mark is heard after it, however late
     # Orca gets to what it was told.
@@ -271,13 +468,15 @@ def test_each_command_heard_once():
           f"the tuning and its open strings, once: {heard!r}")
     check(any("オープンＧ" in line and open_names(line) == OPEN_G_NAMES for line in braille),
           f"braille shows them: {braille}")
+    where_am_i("オープンＧ", [], OPEN_G_NAMES, "印なし")
     print("Fretla's CPU time per command with Orca running: "
-          + ", ".join(f"{name} {ms:.1f} ms" for name, ms in costs.items()), flush=True)
+          + ", ".join(f"{name} {ms:.1f} ms ({calls} calls)" for name, (ms, calls) in costs.items()), flush=True)
 
     # The arrow keys read the neck cell by cell, each with its place, which
     # a braille display shows with the letter.
     heard, braille = orca.press("Down", lambda said: "1弦 開放" in said)
     check(heard == "D 1弦 開放" and "D 1弦 開放" in " ".join(braille), f"Down to the first open string: {heard!r}")
+    check("D 1弦 開放" in display.showing(), f"the display shows the cell's name and place: {display.showing()!r}")
     heard, braille = orca.press("Right", lambda said: "1弦 1フレット" in said)
     check(heard == "1弦 1フレット" and "1弦 1フレット" in " ".join(braille), f"Right to an empty cell: {heard!r}")
     heard, _ = orca.press("Down", lambda said: "2弦" in said)
@@ -305,6 +504,21 @@ def test_each_command_heard_once():
     check("Fretla(ノーマル)" in heard and "ネック" in heard, f"the next window is announced: {heard!r}")
     second.kill()
     second.wait()
+
+
+def test_flat_review():
+    # Apart from the commands' costs: flat review makes Orca learn every
+    # cell, whose later changes it is then told.
+    process, window = start(FRETLA)
+    try:
+        focus(window)
+        wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+        choose(NOTE_A)
+        orca.press("Return", lambda said: len(FRETTED.findall(said)) >= 6)
+        flat_review(typed_marks("A"))
+    finally:
+        process.kill()
+        process.wait()
 
 
 def tuning_choice_heard():
@@ -359,13 +573,24 @@ def test_tuning_is_a_choice_of_one():
         check(said == expected, f"Orca said {said!r} where {expected!r} is the truth")
 
 
+display = None
+
+
 def main():
-    global orca
-    orca = Orca()
+    global orca, display, bus_calls
+    display = BrailleDisplay()
     try:
-        run_tests([test_each_command_heard_once, test_tuning_is_a_choice_of_one])
+        bus_calls = BusCalls()
+        try:
+            orca = Orca()
+            try:
+                run_tests([test_each_command_heard_once, test_flat_review, test_tuning_is_a_choice_of_one])
+            finally:
+                orca.close()
+        finally:
+            bus_calls.close()
     finally:
-        orca.close()
+        display.close()
 
 
 main()

@@ -13,10 +13,10 @@ import sys
 
 import pyatspi
 
-from fretla_desktop import (Fretla, allowed_actions, click, close_window, cpu_seconds, end, exit_status, focus_window,
-                            frame_extents, geometry, icon_sizes, in_tuning, move_answered_in, move_pointer, normal_hints,
-                            outer_geometry, running, screen_size, start_timed, start_watched, title_of, type_keys,
-                            wait_until_managed)
+from fretla_desktop import (Fretla, NotMapped, allowed_actions, click, close_window, cpu_seconds, end, exit_status,
+                            focus_window, frame_extents, geometry, icon_sizes, in_tuning, move_answered_in, move_pointer,
+                            normal_hints, outer_geometry, running, screen_size, start_timed, start_watched, title_of,
+                            type_keys, wait_until_managed)
 from tally import check, run_tests
 from typed_facts import CLEAR, FRETS, FRETS_OF, OPEN_A, OPEN_NAMES, STANDARD, client_size, title
 
@@ -38,6 +38,12 @@ CENTRING_SLACK = 1 + (round(DPI / 96) if "--scaled" in sys.argv else 0)
 # wait of 200 ms for a frame that the window manager may never tell.
 MAP_LATER_THAN_FLOOR = 0.15
 STARTS = 5
+# pekwm 0.1.18 on Debian 13 now and then does nothing with a window's map
+# request: the X server hands it the request (XRecord shows it), and no
+# frame, reparent or map follows, while the program waits in its event loop
+# with its window made. A start that it leaves unmapped times nothing; the
+# pair is started again, this many times at most.
+UNANSWERED_STARTS = 2
 # Unless the window manager rounds on its own, within the 2 px allowed:
 # fluxbox 1.3.7 frames with an X border that it leaves out when it places a
 # window by its client area (1.5 px high), and centres by integer halves.
@@ -178,14 +184,21 @@ def test_no_wait_for_the_frame():
     of Fretla is paired with one of the bare window right after it, under
     the same load; a wait would add its whole length to every pair, a busy
     machine slows only some, so the least difference of a few pairs counts."""
-    pairs = []
-    for _ in range(STARTS):
-        pair = []
-        for program in (FRETLA, FLOOR):
-            process, _, seconds = start_timed(program)
-            pair.append(seconds)
-            end(process)
-        pairs.append(pair)
+    def mapped_in(program):
+        process, _, seconds = start_timed(program)
+        end(process)
+        return seconds
+
+    pairs, unanswered = [], []
+    while len(pairs) < STARTS:
+        try:
+            pairs.append([mapped_in(program) for program in (FRETLA, FLOOR)])
+        except NotMapped as never:
+            unanswered.append(str(never))
+            if len(unanswered) > UNANSWERED_STARTS:
+                raise
+    if unanswered:
+        print(f"under {WINDOW_MANAGER}, started again: {'; '.join(unanswered)}", flush=True)
     fretla, floor = min(pairs, key=lambda pair: pair[0] - pair[1])
     check(fretla - floor < MAP_LATER_THAN_FLOOR, f"under {WINDOW_MANAGER} mapped {fretla * 1000:.0f} ms after the start, "
           f"a bare window {floor * 1000:.0f} ms, the least apart of " +

@@ -117,7 +117,7 @@ char askX11(const char *name)
 bool nothingAt(const QByteArray &name)
 {
     const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
-    struct stat status { };
+    struct stat status = {};
     return lstat(path.constData(), &status) != 0 && errno == ENOENT;
 }
 

@@ -79,7 +79,9 @@ def run_once(program):
     """(milliseconds to the first frame, resident KiB, Mesa's EGL loaded)
     of one start of the program; None where no frame was seen in time."""
     env = dict(os.environ, WAYLAND_DEBUG="client")
-    with tempfile.TemporaryFile(mode="w+") as log:  # a pipe could fill up and stall the program
+    # A pipe could fill up and stall the program. Two threads write the log,
+    # and a character that one cuts in two must not end the run.
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as log:
         spawned = wall_clock_stamp()
         process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
         try:

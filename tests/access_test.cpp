@@ -221,7 +221,7 @@ void AccessTest::neckReadsAsParts()
     QCOMPARE(lineAtCaret(), told);
     QCOMPARE(lineAtCaret(), told); // asked again at once, as a reader does for braille
     // Named: a user's Where Am I comes a moment after the reader has spoken.
-    constexpr int kMomentLaterMs = 1500;
+    constexpr int kMomentLaterMs = 2000;
     QTest::qWait(kMomentLaterMs);
     QCOMPARE(lineAtCaret(), wholeNeck);
 

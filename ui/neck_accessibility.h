@@ -6,12 +6,14 @@ class NeckWidget;
 // How a screen reader is given what the window shows where Qt's own reading
 // falls short. Installed once, before the window is made; harmless when
 // nothing reads.
-//  - The neck is a read-only text of several lines: a line for each letter
+//  - The neck is a read-only text in one line: a part for each letter
 //    marked on the frets, with its places, then the tuning and its open
-//    strings. The line a command changed is the one the reader finds at the
-//    caret, so that taking the focus after a command reads just that.
+//    strings. Until the reader has read a command's change, its line at
+//    the caret is the part the command changed, so that taking the focus
+//    after a command reads just that; then the whole line, so that Where Am
+//    I reads the whole neck.
 //  - Home on the neck gives the reader the focus of the neck's last part,
-//    the whole neck in one line.
+//    the whole neck in one line, which the neck then leaves to it.
 //  - A cell of the neck is a plain part of it (role Client), named by its
 //    letter and its place.
 //  - An item of an exclusive group in a menu is a radio button, checked or

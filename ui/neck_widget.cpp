@@ -59,9 +59,10 @@ Label *createLabel(QWidget *parent, const QString &name, const QRect &geometry, 
 const QString kListSeparator = QStringLiteral("、");
 
 // How long the reader stays quiet about the neck once it has read a
-// command's change: it asks for a line in a burst of calls, for speech and
-// braille, well within this; a user's next question comes later.
-constexpr auto kReaderQuiet = std::chrono::milliseconds(500);
+// command's change: it asks for the line in one burst of calls, for braille
+// and speech, well within this on a loaded machine too. Where Am I sooner
+// than this gives the change again.
+constexpr auto kReaderQuiet = std::chrono::milliseconds(1000);
 
 // The fret numbers are Label7(0) to Label7(11), below the six strings' cells.
 constexpr int kFretNumberRow = kStringCount + 1;

@@ -399,7 +399,7 @@ def where_am_i(after, expected_marks, expected_open_names, also=""):
     """Orca's Where Am I, asked a moment after what Orca said last: the whole
     neck, each mark and each open string once. Orca 43 names the neck only
     by a label, which it has none of."""
-    time.sleep(1)  # named: a user asks once Orca has spoken, not within its answer
+    time.sleep(2)  # named: a user asks once Orca has spoken, not within its answer
     heard, _ = orca.press("KP_Enter", lambda said: len(OPEN.findall(said)) >= 6)
     print(f"Orca's Where Am I after {after}: {heard!r}", flush=True)
     check(marks_in(heard) == expected_marks and open_names(heard) == expected_open_names and also in heard,

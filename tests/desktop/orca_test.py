@@ -372,8 +372,11 @@ def flat_review(expected_marks):
             break
     orca.press("KP_Subtract", lambda said: False, seconds=2)
     print(f"Orca's flat review, line by line: {lines}", flush=True)
+    # Each line is one utterance; a slow Orca may say one only within the
+    # wait for the next.
+    utterances = [said for heard in lines for said in heard.split(" / ")]
     for string, name in enumerate(STANDARD_NAMES, start=1):
-        line = next((line for line in lines if f"{name} {string}弦 開放" in line), "")
+        line = next((said for said in utterances if f"{name} {string}弦 開放" in said), "")
         cells = re.findall(f"{string}弦 (?:開放|[0-9]+フレット)", line)
         marks = [mark for mark in expected_marks if mark[1] == string]
         check(len(cells) == 13 and marks_in(line) == marks,

@@ -68,8 +68,10 @@ CPU_SLACK = 0.04
 # knows the frame, and the window manager answers. How soon the drawing and
 # the telling come is the machine's and the window manager's (mutter 48
 # tells the frame once its frames client has drawn it, 150 ms after the
-# map); what counts is Fretla's answer to them.
-SETTLED_AFTER = 0.1
+# map); what counts is Fretla's answer to them. A sanitized build answers
+# the slower by the factor its test preset names (AddressSanitizer alone
+# runs a program about twice as slow).
+SETTLED_AFTER = 0.1 * float(os.environ.get("FRETLA_SANITIZER_SLOWDOWN", "1"))
 MOST_MOVES = 2
 # How the window managers that take no _NET_CLOSE_WINDOW close a window by
 # their own keys: dwm's kill client.

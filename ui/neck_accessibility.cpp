@@ -399,7 +399,10 @@ bool windowFocusMoved(QAccessibleEvent *event)
         && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates() == active;
 }
 
-void holdBackUnsettledFocus(QAccessibleEvent *event)
+// What of Qt's own telling reaches the reader: not the window's focus moving
+// to its own menus, not a cell renamed that the reader never read, and the
+// neck's focus only once it has settled.
+void passOnWhatIsNews(QAccessibleEvent *event)
 {
     if (windowFocusMoved(event))
         return;
@@ -418,7 +421,7 @@ void passOn(QAccessibleEvent *event)
 {
     QAccessible::installUpdateHandler(g_passOn);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(&holdBackUnsettledFocus);
+    QAccessible::installUpdateHandler(&passOnWhatIsNews);
 }
 
 } // namespace
@@ -464,5 +467,5 @@ void installAccessibility()
         return;
     installed = true;
     QAccessible::installFactory(&reading);
-    g_passOn = QAccessible::installUpdateHandler(&holdBackUnsettledFocus);
+    g_passOn = QAccessible::installUpdateHandler(&passOnWhatIsNews);
 }

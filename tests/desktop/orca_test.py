@@ -14,6 +14,7 @@ desktop's D-Bus session, runtime directory and home.
 Run inside tests/desktop/with_desktop:  orca_test.py FRETLA
 """
 
+import collections
 import ctypes
 import os
 import re
@@ -151,6 +152,31 @@ class BrailleDisplay:
         end(self.process)
 
 
+# Orca's debug log at its full level would have Orca ask the source of every
+# event for its name, role, states, relations and actions, which a user's
+# Orca never asks: Orca stays at a user's level of debugging, and what it
+# puts through its debug log of speech and braille, at every level, is
+# written to the test's log as well.
+SPEECH_AND_BRAILLE_WRITTEN = """
+from orca import debug
+
+log = open(LOG, "w", buffering=1)
+
+
+def written(put):
+    def put_and_written(level, text="", *rest, **named):
+        if isinstance(text, str) and text.startswith(("SPEECH OUTPUT:", "BRAILLE LINE:")):
+            log.write(text + "\\n")
+        return put(level, text, *rest, **named)
+    return put_and_written
+
+
+for name in ("println", "print_message"):  # Orca 43's, Orca 48's
+    if hasattr(debug, name):
+        setattr(debug, name, written(getattr(debug, name)))
+"""
+
+
 class Orca:
     """Orca and its speech server, and all Orca has said so far."""
 
@@ -171,13 +197,15 @@ class Orca:
             ["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", config],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=dies_with_test)
 
-        # Orca writes its debug log line by line only to a terminal.
+        # What Orca speaks and shows, written to a terminal line by line.
         self.terminal, log = os.openpty()
         tty.setraw(log)
         self.lines = []
         threading.Thread(target=self.read_log, daemon=True).start()
         prefs = os.path.join(home, "orca")
         os.makedirs(prefs)
+        with open(os.path.join(prefs, "orca-customizations.py"), "w") as customizations:
+            customizations.write(SPEECH_AND_BRAILLE_WRITTEN.replace("LOG", repr(os.ttyname(log))))
         # Its own process namespace: Orca is its first process, and all it
         # starts ends with it; unshare itself ends when the test does. The
         # namespace's own /proc goes over the one it shares, made private
@@ -187,7 +215,7 @@ class Orca:
         if os.geteuid() != 0:
             private[1:1] = ["--user", "--map-root-user"]
         own_proc = 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"'
-        command = [*private, "sh", "-c", own_proc, "sh", "orca", "--user-prefs", prefs, "--debug-file", os.ttyname(log)]
+        command = [*private, "sh", "-c", own_proc, "sh", "orca", "--user-prefs", prefs]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                         preexec_fn=dies_with_test)
         try:
@@ -265,17 +293,33 @@ class BusCalls:
     def __init__(self):
         self.address = run("dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply=literal", "/org/a11y/bus",
                            "org.a11y.Bus.GetAddress").strip()
-        self.monitor = subprocess.Popen(["dbus-monitor", "--address", self.address, "--profile"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                        preexec_fn=dies_with_test)
-        self.destinations = []  # of each method call, in order
+        self.monitor = subprocess.Popen(["dbus-monitor", "--address", self.address], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, preexec_fn=dies_with_test)
+        # Each method call and signal, in order: (who is called or who
+        # signals, object path, member, its first texts: a property's name,
+        # an event's detail).
+        self.calls = []
+        self.signals = []
         threading.Thread(target=self.read, daemon=True).start()
 
+    HEADER = re.compile(r"^(method call|signal) .*sender=(\S+) -> destination=(\S+) .*path=([^;]*); "
+                        r"interface=([^;]*); member=(\S+)")
+    TEXT = re.compile(r'^\s+string "(.*)"$')
+
     def read(self):
+        message = None
         for line in self.monitor.stdout:
-            fields = line.split("\t")
-            if fields[0] == "mc" and len(fields) > 4:
-                self.destinations.append(fields[4])
+            header = self.HEADER.match(line)
+            if header:
+                kind, sender, destination, path, _, member = header.groups()
+                message = [destination if kind == "method call" else sender, path, member, []]
+                (self.calls if kind == "method call" else self.signals).append(message)
+                continue
+            text = self.TEXT.match(line)
+            if message is not None and text and len(message[3]) < 2:
+                message[3].append(text.group(1))
+            elif not line.startswith(" "):
+                message = None
 
     def bus_name(self, pid):
         """The program's own name on the bus."""
@@ -340,10 +384,39 @@ def command(key, until):
     """Orca's answer to the key that runs a command, in speech and braille,
     the CPU time Fretla spent on it with Orca asking and the calls made into
     it meanwhile."""
-    before, calls_before = cpu_seconds(fretla_pid), len(bus_calls.destinations)
+    before, calls_before, signals_before = cpu_seconds(fretla_pid), len(bus_calls.calls), len(bus_calls.signals)
     heard, braille = orca.press(key, until)
-    calls = bus_calls.destinations[calls_before:].count(fretla_bus_name)
-    return heard, braille, ((cpu_seconds(fretla_pid) - before) * 1000, calls)
+    calls = [call[1:] for call in bus_calls.calls[calls_before:] if call[0] == fretla_bus_name]
+    signals = [signal[1:] for signal in bus_calls.signals[signals_before:] if signal[0] == fretla_bus_name]
+    print(f"Calls into Fretla on {key}: {tally(calls)}; its signals: {tally(signals)}", flush=True)
+    objects_called.update(path for path, _, _ in calls + signals)
+    return heard, braille, ((cpu_seconds(fretla_pid) - before) * 1000, len(calls))
+
+
+def tally(messages):
+    """How many of each member, most first, and how many for each object."""
+    def counted(keys):
+        return ", ".join(f"{key} {count}" for key, count in collections.Counter(keys).most_common())
+    members = counted(member + (f"({texts[-1]})" if member == "Get" else f"({texts[0]})" if texts and member
+                                != "GetAttributeRun" else "") for _, member, texts in messages)
+    paths = counted(path.rsplit("/", 1)[-1] for path, _, _ in messages)
+    return f"{len(messages)}: {members} | by object: {paths}"
+
+
+objects_called = set()
+
+
+def object_names():
+    """Fretla's objects that were called, by the last part of their path:
+    their role and name, asked once the costs are counted."""
+    def asked(path, member, *arguments):
+        answer = subprocess.run(["dbus-send", f"--bus={bus_calls.address}", f"--dest={fretla_bus_name}",
+                                 "--print-reply=literal", path, member, *arguments],
+                                capture_output=True, text=True).stdout
+        return " ".join(answer.split())
+    return ", ".join(f"{path.rsplit('/', 1)[-1]} {asked(path, 'org.a11y.atspi.Accessible.GetRoleName')} "
+                     f"{asked(path, 'org.freedesktop.DBus.Properties.Get', 'string:org.a11y.atspi.Accessible', 'string:Name')[:40]!r}"
+                     for path in sorted(objects_called))
 
 
 fretla_pid = None
@@ -474,6 +547,7 @@ def test_each_command_heard_once():
     where_am_i("オープンＧ", [], OPEN_G_NAMES, "印なし")
     print("Fretla's CPU time per command with Orca running: "
           + ", ".join(f"{name} {ms:.1f} ms ({calls} calls)" for name, (ms, calls) in costs.items()), flush=True)
+    print(f"Fretla's objects called: {object_names()}", flush=True)
 
     # The arrow keys read the neck cell by cell, each with its place, which
     # a braille display shows with the letter.

@@ -153,6 +153,7 @@ void NeckWidget::setCellText(int string, int position, const QString &text)
             shown->setFont(fitting);
     }
     shown->setText(text);
+    m_reading.clear();
 }
 
 // The background and the wood keep their light colours in every scheme, so
@@ -212,7 +213,9 @@ bool NeckWidget::eventFilter(QObject *watched, QEvent *event)
 // the open strings' names.
 QStringList NeckWidget::readingLines() const
 {
-    QStringList lines;
+    if (!m_reading.isEmpty())
+        return m_reading;
+    QStringList &lines = m_reading;
     for (NaturalNote note : kNaturalNotes) {
         const QString letter = QString::fromUtf8(letterOf(note).data(), static_cast<qsizetype>(letterOf(note).size()));
         QStringList marks;

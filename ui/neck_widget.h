@@ -36,7 +36,11 @@ public:
     // Makes the cells and fret numbers, all empty but the numbers.
     void createLabels();
     void setCellText(int string, int position, const QString &text);
-    void setTuningName(const QString &name) { m_tuningName = name; }
+    void setTuningName(const QString &name)
+    {
+        m_tuningName = name;
+        m_reading.clear();
+    }
 
     enum class Change { Note, Tuning, Clear };
     // After a menu command: the focus on the neck itself at the line the
@@ -95,6 +99,9 @@ private:
 
     int m_dotsPerInch;
     QString m_tuningName;
+    // The reading's parts, made once after each change: a reader asks for
+    // them, its caret and its line several times over for one command.
+    mutable QStringList m_reading;
     Change m_lastChange = Change::Clear;
     QString m_lastLetter;
     bool m_readingWhole = false;

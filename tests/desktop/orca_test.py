@@ -256,8 +256,9 @@ class Orca:
                 if match:
                     self.lines.append(BRAILLE_MARK + match.group(1))
 
-    def said(self, text):
-        return any(text in line for line in self.lines if not line.startswith(BRAILLE_MARK))
+    def said(self, text, since=0):
+        """Whether Orca has said the text, since the line given."""
+        return any(text in line for line in self.lines[since:] if not line.startswith(BRAILLE_MARK))
 
     def press(self, keys, until, seconds=15):
         """Presses the keys and returns what Orca says and what it shows in
@@ -489,10 +490,11 @@ OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オー
 
 def test_each_command_heard_once():
     global fretla_pid, fretla_bus_name
+    mark = len(orca.lines)
     process, window = start(FRETLA)
     fretla_pid = process.pid
     focus(window)
-    wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+    wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
     fretla_bus_name = bus_calls.bus_name(fretla_pid)
     check(fretla_bus_name is not None, "Fretla found on the accessibility bus")
     costs = {}
@@ -586,10 +588,11 @@ def test_each_command_heard_once():
 def test_flat_review():
     # Apart from the commands' costs: flat review makes Orca learn every
     # cell, whose later changes it is then told.
+    mark = len(orca.lines)
     process, window = start(FRETLA)
     try:
         focus(window)
-        wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+        wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
         choose(NOTE_A)
         orca.press("Return", lambda said: len(FRETTED.findall(said)) >= 6)
         flat_review(typed_marks("A"))
@@ -601,11 +604,12 @@ def test_flat_review():
 def tuning_choice_heard():
     """What Orca says of the tuning items, opened from the neck, before and
     after オープンＧ is chosen: (what it should say, what it said) pairs."""
+    mark = len(orca.lines)
     process, window = start(FRETLA)
     heard_items = []
     try:
         focus(window)
-        wait_for(lambda: orca.said("ネック"), "Orca to read the neck", seconds=20)
+        wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
 
         # Orca 43 says the item and its state apart, newer ones in one breath;
         # what counts is what is said last.

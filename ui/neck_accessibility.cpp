@@ -399,20 +399,12 @@ bool windowFocusMoved(QAccessibleEvent *event)
         && static_cast<QAccessibleStateChangeEvent *>(event)->changedStates() == active;
 }
 
-// A menu that closes: the focus that comes back tells the reader as much,
-// and a reader passes over a menu's hiding after it has asked it its name,
-// its role and its application.
-bool menuClosed(QAccessibleEvent *event)
-{
-    return event->type() == QAccessible::ObjectHide && qobject_cast<const QMenu *>(event->object()) != nullptr;
-}
-
 // What of Qt's own telling reaches the reader: not the window's focus moving
 // to its own menus, not a cell renamed that the reader never read, and the
 // neck's focus only once it has settled.
 void passOnWhatIsNews(QAccessibleEvent *event)
 {
-    if (windowFocusMoved(event) || menuClosed(event))
+    if (windowFocusMoved(event))
         return;
     if (event->type() == QAccessible::Focus && !g_settled) {
         if (auto *neck = qobject_cast<NeckWidget *>(event->object())) {

@@ -1,6 +1,7 @@
 """Fretla read aloud by Orca, driven only by the keys a blind user presses:
-what Orca speaks and shows on a braille display is read from its debug log
-(its SPEECH OUTPUT and BRAILLE LINE lines).
+what Orca speaks and shows on a braille display is read from the lines it
+puts through its debug log (SPEECH OUTPUT and BRAILLE LINE), written out to
+the test while Orca otherwise runs as a user's does.
 
 Orca runs with its own settings and speaks through a speech-dispatcher of
 the test's own whose voice is silent, and writes to a braille display of 40
@@ -152,11 +153,11 @@ class BrailleDisplay:
         end(self.process)
 
 
-# Orca's debug log at its full level would have Orca ask the source of every
-# event for its name, role, states, relations and actions, which a user's
-# Orca never asks: Orca stays at a user's level of debugging, and what it
-# puts through its debug log of speech and braille, at every level, is
-# written to the test's log as well.
+# Orca's debug log at its full level has Orca ask the source of every event
+# for its name, role, states, relations and actions, a third of all it asks
+# the window, which a user's Orca never asks. So Orca stays at a user's
+# level of debugging, and only its speech and braille lines, which it puts
+# through the log at every level, are written to the test's terminal.
 SPEECH_AND_BRAILLE_WRITTEN = """
 from orca import debug
 

@@ -88,15 +88,18 @@ def test_placement_and_frame():
     screen_width, screen_height = screen_size()
     # Where the frame showed and where it went, in the first second.
     late = moves[-1][0] - (max(seen.drawn or 0, seen.told or 0) + SETTLED_AFTER)
-    # Where the last move came later, the machine may be busy: Fretla's
+    # Where the last move came later, the machine may be busy. Fretla's
     # answer waits on the window manager twice (that it has done its own
     # placing, then the move) and on the X server between: three times as
-    # long as a move asked now takes, the worst of a few, is allowed.
+    # long as a move asked now takes, the worst of a few, is allowed. And it
+    # waits its turn in Fretla's own start: as long again as the start took
+    # to the map is allowed.
     answers = [move_answered_in(window, seconds=1) for _ in range(BUSY_SAMPLES)] if late > 0 else [0]
     answer = None if None in answers else max(answers)
-    check(late < TURNS * (answer or 0) and len(moves) <= 1 + MOST_MOVES,
+    check(late < max(TURNS * (answer or 0), seen.start) and len(moves) <= 1 + MOST_MOVES,
           f"the frame takes its place as it shows: {moves}, first drawn into after {seen.drawn}, "
-          f"its frame last told after {seen.told}, a move asked now carried out in {answers}")
+          f"its frame last told after {seen.told}, mapped {seen.start:.3f} s after the start, "
+          f"a move asked now carried out in {answers}")
     x, y, width, height = geometry(window)
     top = frame_extents(window)[2]
     frame_x, frame_y, outer_width, outer_height = outer_geometry(window)

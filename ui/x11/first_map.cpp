@@ -202,7 +202,6 @@ private:
     FramePlace m_place;
     bool m_gravitySet = false;
     std::optional<Clock::time_point> m_placingEnds; // from the map on
-
 };
 
 } // namespace

@@ -6,8 +6,9 @@ own 終了, with nothing from a sanitizer on its error output.
 
 Under each of its FRAMED cases: a window manager that maps the frame off
 centre and then is slow, or stops for seconds, ends with the frame centred
-or where the window manager put it, never somewhere else; a frame window of
-an absurd size leaves the window wholly on the screen. With --floor, the
+or where the window manager put it, never somewhere else; a frame told only
+after the map ends centred; a frame window of an absurd size leaves the
+window wholly on the screen. With --floor, the
 bare Qt window of the benchmark is shown the same, for comparison.
 
 Run inside tests/desktop/with_desktop --no-window-manager:
@@ -130,6 +131,10 @@ def framed(case):
         check(running, f"{case}: still running")
         print(f"{case}: frame {width}x{height} ends at {x},{y}, window at {client[:2]}; "
               f"the frame's places since the map: {moves}")
+        if FRAMED[case][0] == "late":
+            check(abs(2 * x - (screen_width - width)) <= PLACEMENT_SLACK and
+                  abs(2 * y - (screen_height - height)) <= PLACEMENT_SLACK,
+                  f"{case}: a frame told after the map is centred once told, not left at {x},{y}")
         if FRAMED[case][0] == "fit":
             centred = abs(2 * x - (screen_width - width)) <= PLACEMENT_SLACK and \
                 abs(2 * y - (screen_height - height)) <= PLACEMENT_SLACK

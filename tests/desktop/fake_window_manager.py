@@ -9,7 +9,10 @@ passed on as they come.
 
 Under a case of FRAMED it puts each window it maps into a frame window of
 its own: one that fits the window and EXTENTS, told as _NET_FRAME_EXTENTS
-before the map as after, or one of an absurd size and no extents. It maps
+before the map as after, or one of an absurd size and no extents, or
+(framed_late) one that fits the window alone at the map, where the window
+asked to be, and is grown around it by EXTENTS and told only a moment
+later, as where a frame is drawn by a client of the window manager's own. It maps
 the frame at a place of its own, whatever the window asked for, and then
 takes its time over every request (slow), or stops itself with SIGSTOP
 until the test lets it go on (stopped). A window that asks to move is moved
@@ -48,10 +51,14 @@ OFF_CENTRE = (10, 10)
 ABSURD_AT, ABSURD_CLIENT_AT = (0, 0), (0, 20)
 # Slower than a busy window manager, for every request after the map.
 SLOW_SECONDS = 0.45
-# case: the frame's size ("fit": the window and EXTENTS), how long each
-# request takes after the map, and whether it stops after the map
+# How long the one that frames late shows a window bare before it frames it.
+LATE_SECONDS = 0.3
+# case: the frame's size ("fit": the window and EXTENTS; "late": none at
+# the map, as "fit" a moment after), how long each request takes after the
+# map, and whether it stops after the map
 FRAMED = {
     "slow": ("fit", SLOW_SECONDS, False),
+    "framed_late": ("late", 0, False),
     "stopped": ("fit", 0, True),
     "frame_65535": ((65535, 65535), 0, False),
     "frame_1x1": ((1, 1), 0, False),
@@ -73,7 +80,7 @@ def main():
         frame_size, delay, stops = None, 0, False
     else:
         frame_size, delay, stops = FRAMED[case]
-        frame_format, frame = (32, list(EXTENTS)) if frame_size == "fit" else (None, None)
+        frame_format, frame = (32, list(EXTENTS)) if frame_size in ("fit", "late") else (None, None)
 
     def tell_frame(window):
         if frame is not None:
@@ -83,6 +90,22 @@ def main():
 
     def map_framed(window):
         client = window.get_geometry()
+        if frame_size == "late":  # bare where it asked to be, then framed around it, and told
+            left, right, top, bottom = EXTENTS
+            outer = root.create_window(client.x, client.y, client.width, client.height, 0, X.CopyFromParent,
+                                       event_mask=X.SubstructureRedirectMask)
+            window.reparent(outer, 0, 0)
+            frames[window.id] = (outer, (0, 0))
+            window.map()
+            outer.map()
+            screen.sync()
+            time.sleep(LATE_SECONDS)
+            outer.configure(x=client.x - left, y=client.y - top, width=client.width + left + right,
+                            height=client.height + top + bottom)
+            window.configure(x=left, y=top)
+            frames[window.id] = (outer, (left, top))
+            tell_frame(window)
+            return
         if frame_size == "fit":
             left, right, top, bottom = EXTENTS
             at, inside, size = OFF_CENTRE, (left, top), (client.width + left + right, client.height + top + bottom)
@@ -125,7 +148,7 @@ def main():
         event = screen.next_event()
         if mapped and delay and event.type in (X.MapRequest, X.ConfigureRequest, X.ClientMessage):
             time.sleep(delay)
-        if event.type == X.ClientMessage and event.client_type == request:
+        if event.type == X.ClientMessage and event.client_type == request and frame_size != "late":
             tell_frame(event.window)
         elif event.type == X.MapRequest:
             if frame_size is None:

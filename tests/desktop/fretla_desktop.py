@@ -612,7 +612,8 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     window (.drawn) and the window manager last told its frame (by
     _NET_FRAME_EXTENTS, or by framing the window, .told); None for what
     did not happen within the
-    while, or for a frame told before the window was seen. held: (process
+    while, or for a frame told before the window was seen; and how long
+    the window took from the program's start to its map (.start). held: (process
     id, seconds) of a window manager held still (SIGSTOP) from the start for
     that long."""
     from Xlib.ext import damage
@@ -625,6 +626,7 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     if held:
         os.kill(held[0], signal.SIGSTOP)
     try:
+        launched = time.monotonic()
         process = subprocess.Popen([program, *arguments])
         if held:
             time.sleep(held[1])
@@ -674,4 +676,5 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     if not drawn:
         return process, str(window), moves
     since_map = lambda times: times[window] - mapped if window in times else None
-    return process, str(window), moves, types.SimpleNamespace(drawn=since_map(drawing), told=since_map(told))
+    return process, str(window), moves, types.SimpleNamespace(drawn=since_map(drawing), told=since_map(told),
+                                                              start=mapped - launched)

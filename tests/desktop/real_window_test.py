@@ -72,6 +72,7 @@ CPU_SLACK = 0.04
 # the slower by the factor its test preset names (AddressSanitizer alone
 # runs a program about twice as slow).
 SETTLED_AFTER = 0.1 * float(os.environ.get("FRETLA_SANITIZER_SLOWDOWN", "1"))
+BUSY_SAMPLES, TURNS = 3, 3
 MOST_MOVES = 2
 # How the window managers that take no _NET_CLOSE_WINDOW close a window by
 # their own keys: dwm's kill client.
@@ -87,12 +88,18 @@ def test_placement_and_frame():
     screen_width, screen_height = screen_size()
     # Where the frame showed and where it went, in the first second.
     late = moves[-1][0] - (max(seen.drawn or 0, seen.told or 0) + SETTLED_AFTER)
-    # Where the last move came later, the window manager may be slow to
-    # carry out any move: how slow it is now is measured, and allowed.
-    answer = move_answered_in(window, seconds=1) if late > 0 else 0
-    check(late < (answer or 0) and len(moves) <= 1 + MOST_MOVES,
+    # Where the last move came later, the machine may be busy. Fretla's
+    # answer waits on the window manager twice (that it has done its own
+    # placing, then the move) and on the X server between: three times as
+    # long as a move asked now takes, the worst of a few, is allowed. And it
+    # waits its turn in Fretla's own start: as long again as the start took
+    # to the map is allowed.
+    answers = [move_answered_in(window, seconds=1) for _ in range(BUSY_SAMPLES)] if late > 0 else [0]
+    answer = None if None in answers else max(answers)
+    check(late < max(TURNS * (answer or 0), seen.start) and len(moves) <= 1 + MOST_MOVES,
           f"the frame takes its place as it shows: {moves}, first drawn into after {seen.drawn}, "
-          f"its frame last told after {seen.told}, a move asked now carried out in {answer}")
+          f"its frame last told after {seen.told}, mapped {seen.start:.3f} s after the start, "
+          f"a move asked now carried out in {answers}")
     x, y, width, height = geometry(window)
     top = frame_extents(window)[2]
     frame_x, frame_y, outer_width, outer_height = outer_geometry(window)

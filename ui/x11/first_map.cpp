@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -59,8 +60,9 @@ private:
 constexpr auto kLongestGrab = std::chrono::milliseconds(250);
 
 // How long the frame may take to reach its place after the map, and how
-// many moves it may take: a window manager that is slower than that is
-// left to finish the last move asked of it in its own time.
+// many moves each telling of the frame may take: a window manager that is
+// slower than that is left to finish the last move asked of it in its own
+// time.
 constexpr auto kPlacingTime = std::chrono::seconds(1);
 constexpr int kMoves = 2;
 
@@ -72,9 +74,10 @@ constexpr int kOffPlace = 2;
 // rewritten (Qt writes the size hints itself as it maps the window, always
 // with a gravity that places the frame by a corner, and the window manager
 // reads them only when it handles the map). Then, once the window manager
-// has mapped the window in its frame, checks where the frame landed: not
-// every window manager centres by the gravity, nor places a frame that it
-// told where asked (mutter 48 centres the window by its own size).
+// has mapped the window in its frame, checks where the frame landed, and
+// again each time the frame is told for a moment after: not every window
+// manager centres by the gravity, nor places a frame that it told where
+// asked (mutter 48 centres the window by its own size).
 class PlaceOnFirstMap : public QObject, public QAbstractNativeEventFilter {
 public:
     PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame, FramePlace place)
@@ -115,11 +118,19 @@ protected:
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if (!m_placed && x11::eventType(*event) == XCB_MAP_NOTIFY
+        const uint8_t type = x11::eventType(*event);
+        if (!m_placingEnds && type == XCB_MAP_NOTIFY
             && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == windowId()) {
-            m_placed = true;
+            m_placingEnds = Clock::now() + kPlacingTime;
             placeFrame();
-            deleteLater(); // once: from here on the frame is the user's
+            // From then on the frame is the user's.
+            QTimer::singleShot(kPlacingTime, this, &QObject::deleteLater);
+        } else if (m_placingEnds && type == XCB_PROPERTY_NOTIFY) {
+            // A frame told after the map, as a window manager whose frames
+            // are drawn by a client of its own may: placed as it is told.
+            const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (changed->window == windowId() && changed->atom == m_extentsAtom && Clock::now() < *m_placingEnds)
+                placeFrame();
         }
         return false;
     }
@@ -155,7 +166,7 @@ private:
             return;
         xcb_connection_t *c = manager->connection();
         const xcb_window_t window = manager->window();
-        const Clock::time_point deadline = Clock::now() + kPlacingTime;
+        const Clock::time_point deadline = *m_placingEnds;
         // Moved as a client moves itself (ICCCM): the client area to a place
         // of the root, by static gravity, which keeps it where asked. Not
         // every window manager reads the place so (pekwm places the frame
@@ -190,7 +201,7 @@ private:
     FrameBeforeMap m_frame;
     FramePlace m_place;
     bool m_gravitySet = false;
-    bool m_placed = false;
+    std::optional<Clock::time_point> m_placingEnds; // from the map on
 };
 
 } // namespace

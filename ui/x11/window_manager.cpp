@@ -17,19 +17,23 @@ namespace {
 // _NET_FRAME_EXTENTS: left, right, top, bottom.
 constexpr uint32_t kSides = 4;
 
-// The window that the window manager put the window into, as a child of
-// the root: the window itself where it reparents it to none. A window
-// manager nests frames only a few deep.
-xcb_window_t topLevelOf(xcb_connection_t *connection, xcb_window_t window)
+// The geometry of the window that the window manager put the window into,
+// as a child of the root: the window itself where it reparents it to none.
+// A window manager nests frames only a few deep. Each level's tree and
+// geometry are asked together: one round trip a level.
+ReplyPtr<xcb_get_geometry_reply_t> topLevelGeometry(xcb_connection_t *connection, xcb_window_t window)
 {
     constexpr int kDeepest = 16;
     for (int depth = 0; depth < kDeepest; ++depth) {
-        const auto tree = adopt(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        const auto treeCookie = xcb_query_tree(connection, window);
+        const auto geometryCookie = xcb_get_geometry(connection, window);
+        const auto tree = adopt(xcb_query_tree_reply(connection, treeCookie, nullptr));
+        auto here = adopt(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
         if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
-            break;
+            return here;
         window = tree->parent;
     }
-    return window;
+    return geometry(connection, window);
 }
 
 // What the window manager says of a window's frame, as read, before it is
@@ -96,17 +100,23 @@ xcb_atom_t frameExtentsAtom(xcb_connection_t *connection)
 
 std::optional<QRect> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extentsAtom)
 {
-    const auto client = geometry(connection, window);
+    // Asked in as few round trips as the answers allow: the server may be
+    // as busy as the window manager while the frame is being placed.
+    const auto clientCookie = xcb_get_geometry(connection, window);
+    const auto extentsCookie = xcb_get_property(connection, 0, window, extentsAtom, XCB_ATOM_CARDINAL, 0, kSides);
+    const auto client = adopt(xcb_get_geometry_reply(connection, clientCookie, nullptr));
+    const auto extents = adopt(xcb_get_property_reply(connection, extentsCookie, nullptr));
     if (!client)
         return std::nullopt;
-    const auto where = adopt(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, window, client->root, 0, 0), nullptr));
+    const auto whereCookie = xcb_translate_coordinates(connection, window, client->root, 0, 0);
+    const auto screenCookie = xcb_get_geometry(connection, client->root);
+    const auto frameWindow = topLevelGeometry(connection, window);
+    const auto where = adopt(xcb_translate_coordinates_reply(connection, whereCookie, nullptr));
+    const auto screen = adopt(xcb_get_geometry_reply(connection, screenCookie, nullptr));
     if (!where)
         return std::nullopt;
-    const auto extents = property(connection, window, extentsAtom, XCB_ATOM_CARDINAL, kSides);
-    const auto frameWindow = geometry(connection, topLevelOf(connection, window));
-    return believedFrame({QRect(where->dst_x, where->dst_y, client->width, client->height),
-                          sizeOf(geometry(connection, client->root)), values(extents), frameWindow.get()});
+    return believedFrame({QRect(where->dst_x, where->dst_y, client->width, client->height), sizeOf(screen),
+                          values(extents), frameWindow.get()});
 }
 
 std::unique_ptr<WindowManager> WindowManager::of(QWidget *qtWindow)

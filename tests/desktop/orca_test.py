@@ -154,10 +154,11 @@ class BrailleDisplay:
 
 
 # Orca's debug log at its full level has Orca ask the source of every event
-# for its name, role, states, relations and actions, a third of all it asks
-# the window, which a user's Orca never asks. So Orca stays at a user's
-# level of debugging, and only its speech and braille lines, which it puts
-# through the log at every level, are written to the test's terminal.
+# for its name, role, states, relations and actions: a quarter of all it
+# asks the window with Orca 43, three fifths with Orca 48, and a user's Orca
+# never asks it. So Orca stays at a user's level of debugging, and only its
+# speech and braille lines, which it puts through the log at every level,
+# are written to the test's terminal.
 SPEECH_AND_BRAILLE_WRITTEN = """
 from orca import debug
 

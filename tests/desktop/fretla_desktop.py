@@ -612,8 +612,10 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     window (.drawn) and the window manager last told its frame (by
     _NET_FRAME_EXTENTS, or by framing the window, .told); None for what
     did not happen within the
-    while, or for a frame told before the window was seen; and how long
-    the window took from the program's start to its map (.start). held: (process
+    while, or for a frame told before the window was seen; when the
+    window itself was mapped, which a window manager may do well after it
+    maps the frame (.shown); and how long the frame took from the program's
+    start to its map (.start). held: (process
     id, seconds) of a window manager held still (SIGSTOP) from the start for
     that long."""
     from Xlib.ext import damage
@@ -638,7 +640,7 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
     # program started; and when each was first drawn into and last told its
     # frame: every window made on the root is watched from when it is made,
     # before it can be mapped and drawn.
-    places, moves, drawing, told = {}, [], {}, {}
+    places, moves, drawing, told, shown = {}, [], {}, {}, {}
     window = frame = mapped = None
     until = time.monotonic() + START_SECONDS
     for event, now in watch.events(lambda: until):
@@ -650,7 +652,7 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
             places[event.window.id] = (event.x, event.y)
             if event.type == X.CreateNotify:
                 event.window.damage_create(damage.DamageReportNonEmpty)
-                event.window.change_attributes(event_mask=X.PropertyChangeMask)
+                event.window.change_attributes(event_mask=X.PropertyChangeMask | X.StructureNotifyMask)
         elif event.type == X.ReparentNotify and (window == event.window.id or (
                 window is None and watch.owner(event.window) == process.pid)):
             window = event.window.id
@@ -659,6 +661,8 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
             places[event.window.id] = (event.x, event.y)
             if event.window.id == frame and mapped and places[frame] != moves[-1][1]:
                 moves.append((now - mapped, places[frame]))
+        elif event.type == X.MapNotify and event.event.id == event.window.id:  # mapped itself, in its frame or not
+            shown.setdefault(event.window.id, now)
         elif event.type == X.MapNotify and event.event.id == root:
             if window is None and watch.owner(event.window) == process.pid:  # a window manager that does not reparent
                 window = event.window.id
@@ -677,4 +681,4 @@ def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
         return process, str(window), moves
     since_map = lambda times: times[window] - mapped if window in times else None
     return process, str(window), moves, types.SimpleNamespace(drawn=since_map(drawing), told=since_map(told),
-                                                              start=mapped - launched)
+                                                              shown=since_map(shown), start=mapped - launched)

@@ -63,12 +63,13 @@ SETTLED = 0.5
 CPU_SLACK = 0.04
 # Once shown, the frame is at its place, or is moved there (at most twice:
 # a window manager that reads a move its own way) soon after Fretla first
-# draws into the window or the window manager last tells the frame,
-# whichever comes later: Fretla asks for its place as it maps and once it
-# knows the frame, and the window manager answers. How soon the drawing and
-# the telling come is the machine's and the window manager's (mutter 48
+# draws into the window, the window manager last tells the frame or maps
+# the window itself in it, whichever comes later: Fretla asks for its place
+# as it maps and once it knows the frame, and the window manager answers.
+# How soon these come is the machine's and the window manager's (mutter 48
 # tells the frame once its frames client has drawn it, 150 ms after the
-# map); what counts is Fretla's answer to them. A sanitized build answers
+# map, and under load maps the window in its frame 250 ms after the frame);
+# what counts is Fretla's answer to them. A sanitized build answers
 # the slower by the factor its test preset names (AddressSanitizer alone
 # runs a program about twice as slow).
 SETTLED_AFTER = 0.1 * float(os.environ.get("FRETLA_SANITIZER_SLOWDOWN", "1"))
@@ -87,7 +88,7 @@ def test_placement_and_frame():
     process, window, moves, seen = start_watched(FRETLA, drawn=True)
     screen_width, screen_height = screen_size()
     # Where the frame showed and where it went, in the first second.
-    late = moves[-1][0] - (max(seen.drawn or 0, seen.told or 0) + SETTLED_AFTER)
+    late = moves[-1][0] - (max(seen.drawn or 0, seen.told or 0, seen.shown or 0) + SETTLED_AFTER)
     # Where the last move came later, the machine may be busy. Fretla's
     # answer waits on the window manager twice (that it has done its own
     # placing, then the move) and on the X server between: three times as
@@ -98,7 +99,8 @@ def test_placement_and_frame():
     answer = None if None in answers else max(answers)
     check(late < max(TURNS * (answer or 0), seen.start) and len(moves) <= 1 + MOST_MOVES,
           f"the frame takes its place as it shows: {moves}, first drawn into after {seen.drawn}, "
-          f"its frame last told after {seen.told}, mapped {seen.start:.3f} s after the start, "
+          f"its frame last told after {seen.told}, the window itself mapped after {seen.shown}, "
+          f"the frame mapped {seen.start:.3f} s after the start, "
           f"a move asked now carried out in {answers}")
     x, y, width, height = geometry(window)
     top = frame_extents(window)[2]

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,9 @@ using x11::Clock;
 constexpr uint32_t kSizeHintsFields = 18;
 constexpr std::size_t kGravityField = 17;
 constexpr uint32_t kGravityGiven = 1U << 9U;
+
+// _NET_FRAME_EXTENTS: left, right, top, bottom.
+constexpr uint32_t kFrameSides = 4;
 
 void setGravity(xcb_connection_t *connection, xcb_window_t window, xcb_gravity_t gravity)
 {
@@ -122,21 +126,36 @@ protected:
         if (!m_placingEnds && type == XCB_MAP_NOTIFY
             && reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == windowId()) {
             m_placingEnds = Clock::now() + kPlacingTime;
+            m_toldSides = toldSides();
             placeFrame();
             // From then on the frame is the user's.
             QTimer::singleShot(kPlacingTime, this, &QObject::deleteLater);
         } else if (m_placingEnds && type == XCB_PROPERTY_NOTIFY) {
-            // A frame told after the map, as a window manager whose frames
-            // are drawn by a client of its own may: placed as it is told.
+            // A new frame told after the map, as a window manager whose
+            // frames are drawn by a client of its own may: placed as it is
+            // told. The same frame told again, as some tell it on every
+            // move, leaves the frame where the user may be taking it.
             const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-            if (changed->window == windowId() && changed->atom == m_extentsAtom && Clock::now() < *m_placingEnds)
+            if (changed->window != windowId() || changed->atom != m_extentsAtom || Clock::now() >= *m_placingEnds)
+                return false;
+            if (auto sides = toldSides(); sides != m_toldSides) {
+                m_toldSides = std::move(sides);
                 placeFrame();
+            }
         }
         return false;
     }
 
 private:
     xcb_window_t windowId() const { return static_cast<xcb_window_t>(m_window->winId()); }
+
+    // _NET_FRAME_EXTENTS as it is now, values unchecked.
+    std::vector<uint32_t> toldSides() const
+    {
+        const auto reply = x11::property(m_connection, windowId(), m_extentsAtom, XCB_ATOM_CARDINAL, kFrameSides);
+        const auto sides = x11::values(reply);
+        return {sides.begin(), sides.end()};
+    }
 
     // How far the frame is from its place; nothing where it is close enough.
     std::optional<QPoint> offPlace(const QRect &frame) const
@@ -202,6 +221,7 @@ private:
     FramePlace m_place;
     bool m_gravitySet = false;
     std::optional<Clock::time_point> m_placingEnds; // from the map on
+    std::vector<uint32_t> m_toldSides;
 };
 
 } // namespace

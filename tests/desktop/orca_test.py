@@ -324,16 +324,17 @@ class BusCalls:
             elif not line.startswith(" "):
                 message = None
 
+    def ask(self, destination, path, member, *arguments):
+        """One call on the accessibility bus: the words of its answer, none
+        where it fails."""
+        return subprocess.run(["dbus-send", f"--bus={self.address}", f"--dest={destination}", "--print-reply=literal",
+                               path, member, *arguments], capture_output=True, text=True).stdout.split()
+
     def bus_name(self, pid):
         """The program's own name on the bus."""
-        names = run("dbus-send", f"--bus={self.address}", "--dest=org.freedesktop.DBus", "--print-reply=literal",
-                    "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames").split()
-        for name in (name for name in names if name.startswith(":")):
-            owner = subprocess.run(["dbus-send", f"--bus={self.address}", "--dest=org.freedesktop.DBus",
-                                    "--print-reply=literal", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}"],
-                                   capture_output=True, text=True).stdout.split()
-            if owner[-1:] == [str(pid)]:
+        bus = ("org.freedesktop.DBus", "/org/freedesktop/DBus")
+        for name in (name for name in self.ask(*bus, "org.freedesktop.DBus.ListNames") if name.startswith(":")):
+            if self.ask(*bus, "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}")[-1:] == [str(pid)]:
                 return name
         return None
 
@@ -413,10 +414,7 @@ def object_names():
     """Fretla's objects that were called, by the last part of their path:
     their role and name, asked once the costs are counted."""
     def asked(path, member, *arguments):
-        answer = subprocess.run(["dbus-send", f"--bus={bus_calls.address}", f"--dest={fretla_bus_name}",
-                                 "--print-reply=literal", path, member, *arguments],
-                                capture_output=True, text=True).stdout
-        return " ".join(answer.split())
+        return " ".join(bus_calls.ask(fretla_bus_name, path, member, *arguments))
     return ", ".join(f"{path.rsplit('/', 1)[-1]} {asked(path, 'org.a11y.atspi.Accessible.GetRoleName')} "
                      f"{asked(path, 'org.freedesktop.DBus.Properties.Get', 'string:org.a11y.atspi.Accessible', 'string:Name')[:40]!r}"
                      for path in sorted(objects_called))
@@ -490,13 +488,25 @@ NOTE_E = NOTE_A + [("Up", "G"), ("Up", "F"), ("Up", "E")]
 OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オープンＡ"), ("Down", "オープンＧ")]
 
 
-def test_each_command_heard_once():
-    global fretla_pid, fretla_bus_name
+def started_and_read():
+    """Fretla started and made active, once Orca has read its neck: in what
+    Orca said after the start, not in what it said of an earlier window."""
     mark = len(orca.lines)
     process, window = start(FRETLA)
+    try:
+        focus(window)
+        wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    return process, window
+
+
+def test_each_command_heard_once():
+    global fretla_pid, fretla_bus_name
+    process, _ = started_and_read()
     fretla_pid = process.pid
-    focus(window)
-    wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
     fretla_bus_name = bus_calls.bus_name(fretla_pid)
     check(fretla_bus_name is not None, "Fretla found on the accessibility bus")
     costs = {}
@@ -590,11 +600,8 @@ def test_each_command_heard_once():
 def test_flat_review():
     # Apart from the commands' costs: flat review makes Orca learn every
     # cell, whose later changes it is then told.
-    mark = len(orca.lines)
-    process, window = start(FRETLA)
+    process, _ = started_and_read()
     try:
-        focus(window)
-        wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
         choose(NOTE_A)
         orca.press("Return", lambda said: len(FRETTED.findall(said)) >= 6)
         flat_review(typed_marks("A"))
@@ -606,13 +613,9 @@ def test_flat_review():
 def tuning_choice_heard():
     """What Orca says of the tuning items, opened from the neck, before and
     after オープンＧ is chosen: (what it should say, what it said) pairs."""
-    mark = len(orca.lines)
-    process, window = start(FRETLA)
+    process, _ = started_and_read()
     heard_items = []
     try:
-        focus(window)
-        wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
-
         # Orca 43 says the item and its state apart, newer ones in one breath;
         # what counts is what is said last.
         def item_heard(key, item, expected):

@@ -23,9 +23,6 @@ constexpr uint32_t kSizeHintsFields = 18;
 constexpr std::size_t kGravityField = 17;
 constexpr uint32_t kGravityGiven = 1U << 9U;
 
-// _NET_FRAME_EXTENTS: left, right, top, bottom.
-constexpr uint32_t kFrameSides = 4;
-
 void setGravity(xcb_connection_t *connection, xcb_window_t window, xcb_gravity_t gravity)
 {
     const auto reply
@@ -152,7 +149,7 @@ private:
     // _NET_FRAME_EXTENTS as it is now, values unchecked.
     std::vector<uint32_t> toldSides() const
     {
-        const auto reply = x11::property(m_connection, windowId(), m_extentsAtom, XCB_ATOM_CARDINAL, kFrameSides);
+        const auto reply = x11::property(m_connection, windowId(), m_extentsAtom, XCB_ATOM_CARDINAL, x11::kFrameSides);
         const auto sides = x11::values(reply);
         return {sides.begin(), sides.end()};
     }

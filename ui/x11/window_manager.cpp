@@ -14,9 +14,6 @@
 namespace x11 {
 namespace {
 
-// _NET_FRAME_EXTENTS: left, right, top, bottom.
-constexpr uint32_t kSides = 4;
-
 // The geometry of the window that the window manager put the window into,
 // as a child of the root: the window itself where it reparents it to none.
 // A window manager nests frames only a few deep. Each level's tree and
@@ -58,7 +55,7 @@ std::optional<QRect> believedFrame(const FrameReport &report)
     constexpr uint8_t kDeepestColour = 32;
     std::optional<QRect> outer;
     const auto &sides = report.extents;
-    if (sides.size() == kSides
+    if (sides.size() == kFrameSides
         && std::all_of(sides.begin(), sides.end(), [](uint32_t side) { return side <= kLargest; })) {
         const int64_t left = report.client.x() - int64_t{sides[0]};
         const int64_t top = report.client.y() - int64_t{sides[2]};
@@ -103,7 +100,7 @@ std::optional<QRect> measuredFrame(xcb_connection_t *connection, xcb_window_t wi
     // Asked in as few round trips as the answers allow: the server may be
     // as busy as the window manager while the frame is being placed.
     const auto clientCookie = xcb_get_geometry(connection, window);
-    const auto extentsCookie = xcb_get_property(connection, 0, window, extentsAtom, XCB_ATOM_CARDINAL, 0, kSides);
+    const auto extentsCookie = xcb_get_property(connection, 0, window, extentsAtom, XCB_ATOM_CARDINAL, 0, kFrameSides);
     const auto client = adopt(xcb_get_geometry_reply(connection, clientCookie, nullptr));
     const auto extents = adopt(xcb_get_property_reply(connection, extentsCookie, nullptr));
     if (!client)
@@ -193,7 +190,7 @@ std::optional<QMargins> WindowManager::toldFrame() const
 {
     xcb_connection_t *c = m_connection.get();
     const QRect client(QPoint(0, 0), sizeOf(geometry(c, m_window)));
-    const auto extents = property(c, m_window, m_extentsAtom, XCB_ATOM_CARDINAL, kSides);
+    const auto extents = property(c, m_window, m_extentsAtom, XCB_ATOM_CARDINAL, kFrameSides);
     const auto outer = believedFrame({client, sizeOf(geometry(c, m_root)), values(extents)});
     if (!outer || client.isEmpty())
         return std::nullopt;

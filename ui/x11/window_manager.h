@@ -18,8 +18,10 @@ namespace x11 {
 // Qt's own connection, where Qt runs on X11.
 xcb_connection_t *qtConnection();
 
-// _NET_FRAME_EXTENTS, where the window manager tells the frame.
+// _NET_FRAME_EXTENTS, where the window manager tells the frame: left,
+// right, top, bottom.
 xcb_atom_t frameExtentsAtom(xcb_connection_t *connection);
+constexpr uint32_t kFrameSides = 4;
 
 // The frame's outer rectangle on the screen, in the server's pixels, as the
 // window manager has it now: nothing where what it says cannot be a frame.

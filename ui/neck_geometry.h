@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 // The neck as drawn, in twips (1/1440 inch) from the top-left corner of the
 // client area. Everything converts through toPixels at the window's logical
@@ -96,6 +97,18 @@ inline constexpr int kFretCellWidth = 135;
 inline constexpr std::array<int, kFretCount> kFretCellLeft{840,  1560, 2280, 3000, 3720, 4440,
                                                            5040, 5640, 6240, 6840, 7320, 7800};
 
+// A cell's columns, position 0 the open string's name.
+struct CellColumns {
+    int left;
+    int width;
+};
+constexpr CellColumns cellColumns(int position)
+{
+    if (position == kOpenPosition)
+        return {kOpenCellLeft, kOpenCellWidth};
+    return {kFretCellLeft.at(static_cast<std::size_t>(position - 1)), kFretCellWidth};
+}
+
 inline constexpr int kFretNumberTop = 1920;
 inline constexpr std::array<int, kFretCount> kFretNumberLeft{960,  1680, 2400, 3120, 3840, 4560,
                                                              5160, 5760, 6360, 6960, 7440, 7920};
@@ -106,11 +119,27 @@ inline constexpr int kTwoDigitWidth = 255;
 // Width at 96 dpi of the nut, the frets and the neck's border.
 inline constexpr int kLinePixels = 1;
 
+// The focus marks, shown while the focus came from the keyboard: frames this
+// many pixels wide at 96 dpi, whole pixels at any DPI as the lines are.
+inline constexpr int kFocusMarkPixels = 2;
+// The neck's frame runs this far inside the client area's edges, clear of
+// the window's own frame and menu bar, whose colours are the scheme's.
+inline constexpr int kNeckMarkInset = 30;
+// A cell's frame runs round its text, clear of the ink by a pixel at 96 dpi:
+// its sides and top this far outside the cell, since a letter fills its
+// cell's width, and its bottom edge this far below the cell's top, in the
+// room between the letter and the next row's, whose tops are 240 lower.
+inline constexpr int kCellMarkOutside = 45;
+inline constexpr int kCellMarkBottom = 225;
+
 inline constexpr QColor kBackground{224, 224, 224};
 inline constexpr QColor kNeckFill{255, 192, 128};
 inline constexpr QColor kNeckBorder{192, 64, 0};
 inline constexpr QColor kNut{192, 64, 0};
 inline constexpr QColor kFret{0, 0, 0};
 inline constexpr QColor kString{128, 128, 128};
+// A navy at least 3:1 against the wood, the background, the strings, the
+// neck's border and a light dot; a dark dot gets a rim of wood around it.
+inline constexpr QColor kFocusMark{0, 0, 96};
 
 } // namespace neck

@@ -2,6 +2,7 @@
 
 #include "music.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 NeckLabel::NeckLabel(QWidget *parent) : QLabel(parent) { }
@@ -40,24 +41,16 @@ void NeckLabel::drawRim()
 
 // The focus is only a screen reader's place on the neck: no text to select,
 // so no text control, whose making would tell the reader the text changed.
+// Nor does the label draw anything of it: its mark, where there is one, is
+// the neck's, so Qt's own handlers' repainting would be wasted.
 void NeckLabel::focusInEvent(QFocusEvent *event)
 {
-    QWidget::focusInEvent(event); // NOLINT(bugprone-parent-virtual-call): QLabel's is the one left out
+    event->accept();
 }
 
-// Filled strips along the cell's edges, whole pixels at any scale.
-void NeckCell::paintEvent(QPaintEvent *event)
+void NeckLabel::focusOutEvent(QFocusEvent *event)
 {
-    if (hasFocus()) {
-        QPainter painter(this);
-        const QRect edge = rect();
-        const int width = m_focusMarkWidth;
-        painter.fillRect(QRect(edge.left(), edge.top(), edge.width(), width), kFocusMark);
-        painter.fillRect(QRect(edge.left(), edge.bottom() - width + 1, edge.width(), width), kFocusMark);
-        painter.fillRect(QRect(edge.left(), edge.top(), width, edge.height()), kFocusMark);
-        painter.fillRect(QRect(edge.right() - width + 1, edge.top(), width, edge.height()), kFocusMark);
-    }
-    NeckLabel::paintEvent(event);
+    event->accept();
 }
 
 QString NeckCell::placeOf(int string, int position)

@@ -19,6 +19,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void drawRim();
@@ -27,17 +28,14 @@ private:
     int m_rimWidth = 0;
 };
 
-// A cell of the neck, a plain part of it to a screen reader. While it has
-// the keyboard focus it shows a frame under its text, dark enough to stand
-// out from the wood and the background around it.
+// A cell of the neck, a plain part of it to a screen reader; the neck
+// draws its focus mark.
 class NeckCell : public NeckLabel {
     Q_OBJECT
 
 public:
     using NeckLabel::NeckLabel;
 
-    static constexpr QColor kFocusMark{0, 0, 160};
-    void setFocusMarkWidth(int width) { m_focusMarkWidth = width; }
     // Where on the neck a cell lies, as a player says it: "1弦 5フレット".
     static QString placeOf(int string, int position);
     // Said only when a reader asks, so made only then.
@@ -48,11 +46,7 @@ public:
     }
     QString place() const { return placeOf(m_string, m_position); }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
-    int m_focusMarkWidth = 1;
     int m_string = 0;
     int m_position = 0;
 };

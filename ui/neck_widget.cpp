@@ -6,6 +6,7 @@
 #include "text_colour.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -75,6 +76,12 @@ QString labelName(int row, int index)
         + QLatin1Char(')');
 }
 
+// The strips of the given width along the box's inside edges.
+QRegion frame(const QRect &box, int width)
+{
+    return QRegion(box).subtracted(QRegion(box.adjusted(width, width, -width, -width)));
+}
+
 } // namespace
 
 NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logicalDpiY())
@@ -112,20 +119,17 @@ void NeckWidget::createLabels()
     for (std::size_t row = 0; row < m_cells.size(); ++row) {
         const int string = static_cast<int>(row) + 1;
         const int top = kRowTop[row];
-        const auto place
-            = [this, string, top](int position, int left, int width, Qt::Alignment alignment, const QFont &font) {
-                  auto *label = createLabel<NeckCell>(this, labelName(string, position),
-                                                      neck::toPixels(left, top, width, kCellHeight, m_dotsPerInch),
-                                                      alignment, font);
-                  label->setPlace(string, position);
-                  label->setFocusMarkWidth(lineWidth(kLinePixels, m_dotsPerInch));
-                  return label;
-              };
-        m_cells[row][kOpenPosition]
-            = place(kOpenPosition, kOpenCellLeft, kOpenCellWidth, Qt::AlignRight | Qt::AlignTop, labelFont);
+        const auto place = [this, string, top](int position, Qt::Alignment alignment, const QFont &font) {
+            const CellColumns columns = cellColumns(position);
+            auto *label = createLabel<NeckCell>(
+                this, labelName(string, position),
+                neck::toPixels(columns.left, top, columns.width, kCellHeight, m_dotsPerInch), alignment, font);
+            label->setPlace(string, position);
+            return label;
+        };
+        m_cells[row][kOpenPosition] = place(kOpenPosition, Qt::AlignRight | Qt::AlignTop, labelFont);
         for (std::size_t fret = 1; fret <= kFretCount; ++fret)
-            m_cells[row][fret] = place(static_cast<int>(fret), kFretCellLeft[fret - 1], kFretCellWidth,
-                                       Qt::AlignLeft | Qt::AlignTop, cellFont);
+            m_cells[row][fret] = place(static_cast<int>(fret), Qt::AlignLeft | Qt::AlignTop, cellFont);
     }
 
     for (int fret = 1; fret <= kFretCount; ++fret) {
@@ -138,8 +142,9 @@ void NeckWidget::createLabels()
         m_fretNumbers.at(static_cast<std::size_t>(fret - 1)) = number;
     }
     colourBesideWood();
-    // The window's palette is the desktop scheme's.
-    window()->installEventFilter(this);
+    // The window's palette is the desktop scheme's; the keys and buttons
+    // pressed anywhere in the program, its menus too, decide the focus mark.
+    qApp->installEventFilter(this);
 }
 
 void NeckWidget::setCellText(int string, int position, const QString &text)
@@ -205,7 +210,35 @@ bool NeckWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window() && event->type() == QEvent::PaletteChange)
         colourTexts();
+    followInput(watched, event);
     return QWidget::eventFilter(watched, event);
+}
+
+// A key held with Ctrl, Alt or Meta is the desktop's, as in moving a window
+// with Alt and the mouse, not a move about the window. A key shows the mark
+// once the focus moves, or on Home; a button hides it at once. The focus has
+// moved by the time either of the widgets it moves between is told.
+void NeckWidget::followInput(const QObject *watched, const QEvent *event)
+{
+    constexpr Qt::KeyboardModifiers kDesktopModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (!(static_cast<const QKeyEvent *>(event)->modifiers() & kDesktopModifiers))
+            m_keyPressedLast = true;
+        break;
+    case QEvent::MouseButtonPress:
+        if (m_keyPressedLast) {
+            m_keyPressedLast = false;
+            showFocusMark();
+        }
+        break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        if (watched == this || watched->parent() == this)
+            showFocusMark();
+        break;
+    default: break;
+    }
 }
 
 // A line for each letter on the frets, in the order of the note menu, its
@@ -326,10 +359,26 @@ void NeckWidget::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down: readCellBeside(1, 0); break;
     case Qt::Key_Left: readCellBeside(0, -1); break;
     case Qt::Key_Right: readCellBeside(0, 1); break;
-    case Qt::Key_Home: readWhole(); break;
+    case Qt::Key_Home:
+        readWhole();
+        showFocusMark(); // also where the neck had the focus already
+        break;
+    case Qt::Key_Escape:
+        if (hasFocus()) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        leaveCell();
+        break;
     default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
+}
+
+// From a cell back to the neck, as its line at the caret reads it.
+void NeckWidget::leaveCell()
+{
+    setFocus(Qt::OtherFocusReason);
 }
 
 // From the neck itself the first step is to the first string's open name.
@@ -397,6 +446,7 @@ void NeckWidget::paintEvent(QPaintEvent *)
     drawFrets(painter);
     drawDots(painter);
     drawStrings(painter);
+    drawFocusMark(painter);
 }
 
 void NeckWidget::drawNeck(QPainter &painter) const
@@ -438,4 +488,60 @@ void NeckWidget::drawStrings(QPainter &painter) const
     for (int string = 1; string <= kStringCount; ++string) {
         fillHorizontalLine(painter, kStringY[static_cast<std::size_t>(string - 1)], stringWidthPixels(string), kString);
     }
+}
+
+void NeckWidget::showFocusMark()
+{
+    const QRect box = m_keyPressedLast ? focusMarkBox() : QRect();
+    if (box == m_focusMark)
+        return;
+    update(focusMarkArea(m_focusMark) + focusMarkArea(box));
+    m_focusMark = box;
+}
+
+// Where the focus is on the neck, the neck itself or one of its cells; none
+// elsewhere.
+QRect NeckWidget::focusMarkBox() const
+{
+    if (hasFocus())
+        return neck::toPixels(kNeckMarkInset, kNeckMarkInset, kClientWidth - 2 * kNeckMarkInset,
+                              kClientHeight - 2 * kNeckMarkInset, m_dotsPerInch);
+    for (int string = 1; string <= kStringCount; ++string) {
+        for (int position = kOpenPosition; position <= kFretCount; ++position) {
+            if (cell(string, position)->hasFocus()) {
+                const CellColumns columns = cellColumns(position);
+                return neck::toPixels(
+                    columns.left - kCellMarkOutside, kRowTop[static_cast<std::size_t>(string - 1)] - kCellMarkOutside,
+                    columns.width + 2 * kCellMarkOutside, kCellMarkOutside + kCellMarkBottom, m_dotsPerInch);
+            }
+        }
+    }
+    return {};
+}
+
+// The mark and the rim it may have.
+QRegion NeckWidget::focusMarkArea(const QRect &box) const
+{
+    if (box.isEmpty())
+        return {};
+    const int rim = lineWidth(kLinePixels, m_dotsPerInch);
+    return frame(box.adjusted(-rim, -rim, rim, rim), lineWidth(kFocusMarkPixels, m_dotsPerInch) + 2 * rim);
+}
+
+// Over the strings, under the texts, which keep clear of it. Over a dot of
+// the scheme's colour as dark as the mark, the mark has a rim of wood, as the
+// letters do.
+void NeckWidget::drawFocusMark(QPainter &painter) const
+{
+    if (m_focusMark.isEmpty())
+        return;
+    if (textColour::contrastRatio(kFocusMark, dotColour(palette())) < textColour::kFocusMarkContrast) {
+        QRegion dots;
+        for (std::size_t dot = 0; dot < kDots.size(); ++dot)
+            dots += dotBox(dot);
+        for (const QRect &rim : focusMarkArea(m_focusMark).intersected(dots))
+            painter.fillRect(rim, kNeckFill);
+    }
+    for (const QRect &strip : frame(m_focusMark, lineWidth(kFocusMarkPixels, m_dotsPerInch)))
+        painter.fillRect(strip, kFocusMark);
 }

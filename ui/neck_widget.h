@@ -2,6 +2,8 @@
 
 #include "music.h"
 
+#include <QRect>
+#include <QRegion>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -86,6 +88,7 @@ private:
     void colourBesideWood();
     void readCellBeside(int stringStep, int positionStep);
     void readWhole();
+    void leaveCell();
 
     void drawNeck(QPainter &painter) const;
     void drawNut(QPainter &painter) const;
@@ -96,6 +99,16 @@ private:
     QRect dotBox(std::size_t dot) const;
     void fillVerticalLine(QPainter &painter, int x, const QColor &colour) const;
     void fillHorizontalLine(QPainter &painter, int y, int widthPixels, const QColor &colour) const;
+
+    // The focus mark, as the focus-visible convention of browsers and GTK
+    // has it: shown on the neck or the cell with the focus while the last
+    // key or button pressed in the program was a key, so that a mouse
+    // user's pictures never change.
+    void followInput(const QObject *watched, const QEvent *event);
+    void showFocusMark();
+    QRect focusMarkBox() const;
+    QRegion focusMarkArea(const QRect &box) const;
+    void drawFocusMark(QPainter &painter) const;
 
     int m_dotsPerInch;
     QString m_tuningName;
@@ -109,4 +122,6 @@ private:
     QTimer m_changeRead;
     std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
     std::array<NeckLabel *, kFretCount> m_fretNumbers{};
+    bool m_keyPressedLast = false;
+    QRect m_focusMark; // its outer edges; none while empty
 };

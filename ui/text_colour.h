@@ -8,6 +8,8 @@ class QColor;
 namespace textColour {
 
 inline constexpr double kSmallTextContrast = 4.5;
+// What WCAG 2 asks of a focus mark against the colours next to it.
+inline constexpr double kFocusMarkContrast = 3;
 
 // WCAG 2 contrast ratio, 1 to 21.
 double contrastRatio(const QColor &a, const QColor &b);

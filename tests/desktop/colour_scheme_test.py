@@ -8,10 +8,9 @@ measured against the fixed colour it is drawn on (WCAG contrast ratio).
 """
 
 import os
-import subprocess
 import sys
 
-from fretla_desktop import geometry, running, wait_for
+from fretla_desktop import contrast, geometry, luminance, photograph, running, wait_for
 import tally
 from tally import run_tests
 from typed_facts import (BACKGROUND, BACKGROUND_POINT, CELL_HEIGHT, FRET_CELL_LEFTS, FRET_CELL_WIDTH, FRETS, LINES,
@@ -39,35 +38,6 @@ SCHEMES = {
     "dark": {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark",
              "LSAN_OPTIONS": f"suppressions={GTK_LEAKS}:fast_unwind_on_malloc=0:print_suppressions=0"},
 }
-
-
-def luminance(rgb):
-    def linear(c):
-        c /= 255
-        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-    r, g, b = (linear(c) for c in rgb)
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def contrast(a, b):
-    la, lb = luminance(a), luminance(b)
-    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
-
-
-def photograph(window):
-    """The window's pixels as rows of (r, g, b), read from a binary PPM."""
-    ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
-    fields, offset = [], 0
-    while len(fields) < 4:  # magic, width, height, maximum
-        end = offset
-        while ppm[end] not in b" \t\n":
-            end += 1
-        fields.append(ppm[offset:end])
-        offset = end + 1
-    assert fields[0] == b"P6" and fields[3] == b"255", fields
-    width, height = int(fields[1]), int(fields[2])
-    data = ppm[offset:]
-    return [[tuple(data[3 * (y * width + x):3 * (y * width + x) + 3]) for x in range(width)] for y in range(height)]
 
 
 def best_ink(image, before, top_of_client, left, top, width, background):

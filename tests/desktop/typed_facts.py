@@ -27,6 +27,7 @@ OPEN_NAMES = {
 FRETS_OF = {
     (STANDARD, "A"): [5, 10, 2, 7, 12, 5],
     (STANDARD, "B"): [7, 12, 4, 9, 2, 7],
+    (STANDARD, "C"): [8, 1, 5, 10, 3, 8],
     (STANDARD, "E"): [12, 5, 9, 2, 7, 12],
     (STANDARD, "G"): [3, 8, 12, 5, 10, 3],
     (OPEN_A, "A"): [5, 8, 12, 5, 12, 5],

@@ -92,7 +92,7 @@ NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logical
     setPalette(background);
     setAutoFillBackground(true);
     // The only thing in the window that takes the focus, so that a screen
-    // reader has the neck to read; it draws no sign of it.
+    // reader has the neck to read; it shows it only to the keyboard.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("ネック"));
     m_changeRead.setSingleShot(true);
@@ -336,8 +336,8 @@ void NeckWidget::readWhole()
         setFocus(Qt::OtherFocusReason);
 }
 
-// The focus draws nothing on the neck itself, so taking or losing it
-// repaints nothing; Qt's own handlers would repaint the whole neck.
+// Taking or losing the focus repaints at most its mark; Qt's own handlers
+// would repaint the whole neck.
 void NeckWidget::focusInEvent(QFocusEvent *event)
 {
     event->accept();

@@ -229,13 +229,13 @@ void NeckWidget::followInput(const QObject *watched, const QEvent *event)
     case QEvent::MouseButtonPress:
         if (m_keyPressedLast) {
             m_keyPressedLast = false;
-            showFocusMark();
+            placeFocusMark();
         }
         break;
     case QEvent::FocusIn:
     case QEvent::FocusOut:
         if (watched == this || watched->parent() == this)
-            showFocusMark();
+            placeFocusMark();
         break;
     default: break;
     }
@@ -361,7 +361,7 @@ void NeckWidget::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Right: readCellBeside(0, 1); break;
     case Qt::Key_Home:
         readWhole();
-        showFocusMark(); // also where the neck had the focus already
+        placeFocusMark(); // also where the neck had the focus already
         break;
     case Qt::Key_Escape:
         if (hasFocus()) {
@@ -490,7 +490,7 @@ void NeckWidget::drawStrings(QPainter &painter) const
     }
 }
 
-void NeckWidget::showFocusMark()
+void NeckWidget::placeFocusMark()
 {
     const QRect box = m_keyPressedLast ? focusMarkBox() : QRect();
     if (box == m_focusMark)

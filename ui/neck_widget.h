@@ -101,11 +101,11 @@ private:
     void fillHorizontalLine(QPainter &painter, int y, int widthPixels, const QColor &colour) const;
 
     // The focus mark, as the focus-visible convention of browsers and GTK
-    // has it: shown on the neck or the cell with the focus while the last
-    // key or button pressed in the program was a key, so that a mouse
-    // user's pictures never change.
+    // has it: on the neck or the cell with the focus, where the focus came
+    // to it after a key, or Home asked for it, until a mouse button is
+    // pressed; so a mouse user's pictures never change.
     void followInput(const QObject *watched, const QEvent *event);
-    void showFocusMark();
+    void placeFocusMark();
     QRect focusMarkBox() const;
     QRegion focusMarkArea(const QRect &box) const;
     void drawFocusMark(QPainter &painter) const;

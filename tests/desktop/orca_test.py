@@ -576,6 +576,12 @@ def test_each_command_heard_once():
     check(heard == "B 2弦 開放", f"Left to the open string: its name, then the string: {heard!r}")
     heard, _ = orca.press("Home", lambda said: len(OPEN.findall(said)) >= 6)
     check("印なし" in heard and open_names(heard) == OPEN_G_NAMES, f"Home from a cell reads the whole neck: {heard!r}")
+    # Escape from a cell goes back to the neck, read as when it takes the focus.
+    orca.press("Down", lambda said: "1弦 開放" in said)
+    heard, braille = orca.press("Escape", lambda said: "ネック" in said)
+    print(f"Orca on Escape from a cell: {heard!r}; braille {braille}", flush=True)
+    check(heard.count("ネック") == 1 and open_names(heard) == OPEN_G_NAMES,
+          f"Escape from a cell goes back to the neck, read whole: {heard!r}")
 
     # 終了 ends the program; the next window is announced, not left unheard
     # behind a closed menu.

@@ -96,11 +96,14 @@ def choose_with_mouse(fretla, menu_caption, item_caption):
 
 def fret_cells(frets):
     """The boxes of the cells at these frets, strings 1 to 6."""
-    return [(FRET_CELL_LEFTS[fret - 1], ROW_TOPS[row], FRET_CELL_WIDTH, CELL_HEIGHT) for row, fret in enumerate(frets)]
+    return [(FRET_CELL_LEFTS[fret - 1], ROW_TOPS[row], FRET_CELL_WIDTH, CELL_HEIGHT)
+            for row, fret in enumerate(frets)]
 
 
 def drawn(before, cells):
-    return lambda area: all(changed(before, area, [box for box in cells if box != cell]) for cell in cells)
+    """Whether each of the cells (left, top, width, height) has changed since before."""
+    return lambda area: all(any(area[top + y][left + x] != before[top + y][left + x]
+                                for y in range(height) for x in range(width)) for left, top, width, height in cells)
 
 
 # The band round the neck as four boxes.

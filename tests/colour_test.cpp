@@ -21,30 +21,6 @@ namespace {
 
 constexpr double kSmallTextContrast = 4.5;
 
-// A dark scheme as dark desktops give one (Adwaita's dark colours): light
-// text on dark windows and fields.
-QPalette darkPalette()
-{
-    QPalette dark(QColor(53, 53, 53));
-    dark.setColor(QPalette::Window, QColor(53, 53, 53));
-    dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
-    dark.setColor(QPalette::Base, QColor(45, 45, 45));
-    dark.setColor(QPalette::Text, QColor(238, 238, 236));
-    dark.setColor(QPalette::Button, QColor(53, 53, 53));
-    dark.setColor(QPalette::ButtonText, QColor(238, 238, 236));
-    return dark;
-}
-
-// A light scheme whose text is a dark grey rather than black: it contrasts
-// with the window, so it is kept.
-QPalette greyTextPalette()
-{
-    QPalette grey = QApplication::style()->standardPalette();
-    grey.setColor(QPalette::WindowText, QColor(40, 40, 80));
-    grey.setColor(QPalette::Text, QColor(40, 40, 80));
-    return grey;
-}
-
 struct Ink {
     double contrast = 0; // of the most contrasting ink pixel against what lies under it
     QColor colour;       // that pixel

@@ -14,12 +14,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
-#include <QStyle>
 #include <QTest>
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 
@@ -29,26 +27,6 @@ namespace {
 // width at 96 dpi and scale 1.
 constexpr double kMarkContrast = 3;
 constexpr int kMarkPixelsAt96 = 2;
-
-// The dark scheme of the colour tests: light text on dark windows and
-// fields, the dots as dark as the letters.
-QPalette darkPalette()
-{
-    QPalette dark(QColor(53, 53, 53));
-    dark.setColor(QPalette::Window, QColor(53, 53, 53));
-    dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
-    dark.setColor(QPalette::Base, QColor(45, 45, 45));
-    dark.setColor(QPalette::Text, QColor(238, 238, 236));
-    return dark;
-}
-
-QPalette greyTextPalette()
-{
-    QPalette grey = QApplication::style()->standardPalette();
-    grey.setColor(QPalette::WindowText, QColor(40, 40, 80));
-    grey.setColor(QPalette::Text, QColor(40, 40, 80));
-    return grey;
-}
 
 // Which device pixels of the neck are some text's ink: those that change
 // when every text is hidden.
@@ -312,7 +290,7 @@ void FocusTest::marksStandOutClearOfTheTexts()
                 checkMark(without, ink, cellName(string, position), false);
             }
         }
-        // The mouse, as any reader of this test would use it, leaves none.
+        // A click hides the mark, for the next tuning's picture without it.
         click(m_window->centralWidget(), QPoint(1, 1));
     }
     qInfo("%s: every mark %.2f:1 at least against what it touches", QTest::currentDataTag(), m_lowestSeen);

@@ -1,9 +1,11 @@
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QStyle>
 #include <QTest>
 
 #include <algorithm>
@@ -100,6 +102,26 @@ QImage plainText(const QLabel *label, QSize size, double ratio)
     plain.setAlignment(label->alignment());
     plain.resize(size);
     return drawnAlone(&plain, ratio);
+}
+
+QPalette darkPalette()
+{
+    QPalette dark(QColor(53, 53, 53));
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, QColor(238, 238, 236));
+    dark.setColor(QPalette::Base, QColor(45, 45, 45));
+    dark.setColor(QPalette::Text, QColor(238, 238, 236));
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, QColor(238, 238, 236));
+    return dark;
+}
+
+QPalette greyTextPalette()
+{
+    QPalette grey = QApplication::style()->standardPalette();
+    grey.setColor(QPalette::WindowText, QColor(40, 40, 80));
+    grey.setColor(QPalette::Text, QColor(40, 40, 80));
+    return grey;
 }
 
 QString cellName(int string, int position)

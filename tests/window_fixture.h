@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPalette>
 #include <QRegion>
 #include <QSize>
 #include <QString>
@@ -67,6 +68,13 @@ private:
 };
 
 QString cellName(int string, int position);
+
+// The schemes the window is tested in besides the system's: a dark one as
+// dark desktops give it (Adwaita's dark colours), light text on dark
+// windows and fields, whose dots are as dark as the letters; and a light
+// one whose text is a dark grey rather than black.
+QPalette darkPalette();
+QPalette greyTextPalette();
 
 // Everything a widget draws anew, its children included, in its
 // coordinates, once installed as its event filter.

@@ -369,6 +369,8 @@ void AccessTest::keyboardRepaintsOnlyWhatChanged_data()
         << QList{down, right} << QStringList{cellName(1, 0), cellName(1, 1)} << false;
     QTest::newRow("Home from a cell: the cell, the neck's mark")
         << QList{down, Qt::Key_Home} << QStringList{cellName(1, 0)} << true;
+    QTest::newRow("Escape from a cell: the cell, the neck's mark")
+        << QList{down, escape} << QStringList{cellName(1, 0)} << true;
 }
 
 // Taking and losing the focus draws only the focus marks; a command draws

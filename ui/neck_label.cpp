@@ -1,7 +1,5 @@
 #include "neck_label.h"
 
-#include "music.h"
-
 #include <QPainter>
 
 NeckLabel::NeckLabel(QWidget *parent) : QLabel(parent) { }
@@ -58,11 +56,4 @@ void NeckCell::paintEvent(QPaintEvent *event)
         painter.fillRect(QRect(edge.right() - width + 1, edge.top(), width, edge.height()), kFocusMark);
     }
     NeckLabel::paintEvent(event);
-}
-
-QString NeckCell::placeOf(int string, int position)
-{
-    if (position == kOpenPosition)
-        return QStringLiteral("%1弦 開放").arg(string);
-    return QStringLiteral("%1弦 %2フレット").arg(string).arg(position);
 }

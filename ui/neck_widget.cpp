@@ -205,10 +205,11 @@ QRect NeckWidget::areaOf(const std::vector<BoardReading::Place> &places) const
 void NeckWidget::readAfterCommand(Change change, const QString &letter)
 {
     const QString before = m_reading.endChange(change, letter);
+    // The caret's move is told by the focus that follows: Orca takes a
+    // caret moved in the neck for the neck's focus, silently, and would
+    // then leave the focus itself unsaid.
     QAccessibleTextUpdateEvent changed(this, 0, before, m_reading.text());
     QAccessible::updateAccessibility(&changed);
-    QAccessibleTextCursorEvent caret(this, m_reading.caret());
-    QAccessible::updateAccessibility(&caret);
     tellFocus();
 }
 

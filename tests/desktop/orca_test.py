@@ -410,8 +410,8 @@ def across(windows):
     ended with; the cells left blank at the end of the line are not read."""
     read = ""
     for window in windows:
-        overlap = next((size for size in range(min(len(read), len(window)), 1, -1)
-                        if read.endswith(window[:size])), 0)
+        overlap = next((size for size in range(min(len(read), len(window)), 0, -1)
+                        if read.endswith(window[:size]) and (size == len(read) or read[-size - 1] == " ")), 0)
         read += window[overlap:]
     return re.sub(" +", " ", read)
 

@@ -175,8 +175,8 @@ void AccessTest::neckReadsAsParts_data()
     QTest::addColumn<QStringList>("parts");
     QTest::addColumn<int>("caretPart"); // the part the last command changed
 
-    const QString standard = QStringLiteral(
-        "ノーマル 1げん かいほう E 2げん かいほう B 3げん かいほう G 4げん かいほう D 5げん かいほう A 6げん かいほう E");
+    const QString standard = QStringLiteral("ノーマル 1げん かいほう E 2げん かいほう B 3げん かいほう G 4げん "
+                                            "かいほう D 5げん かいほう A 6げん かいほう E");
     const QString a = QStringLiteral("A 1げん 5フレット 2げん 10フレット 3げん 2フレット 4げん 7フレット "
                                      "5げん 12フレット 6げん 5フレット");
     const QString e = QStringLiteral("E 1げん 12フレット 2げん 5フレット 3げん 9フレット 4げん 2フレット "
@@ -190,13 +190,15 @@ void AccessTest::neckReadsAsParts_data()
                                     << QStringList{e, a, standard} << 1;
     QTest::newRow("open G after A: at the tuning, the marks left as they are")
         << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuOpenG")}
-        << QStringList{a, QStringLiteral("オープン G 1げん かいほう D 2げん かいほう B 3げん かいほう G "
-                                         "4げん かいほう D 5げん かいほう G 6げん かいほう D")}
+        << QStringList{a,
+                       QStringLiteral("オープン G 1げん かいほう D 2げん かいほう B 3げん かいほう G "
+                                      "4げん かいほう D 5げん かいほう G 6げん かいほう D")}
         << 1;
     QTest::newRow("open A: C sharp said as a word")
         << QStringList{QStringLiteral("mnuOpenA")}
-        << QStringList{none, QStringLiteral("オープン A 1げん かいほう E 2げん かいほう C シャープ 3げん かいほう A "
-                                            "4げん かいほう E 5げん かいほう A 6げん かいほう E")}
+        << QStringList{none,
+                       QStringLiteral("オープン A 1げん かいほう E 2げん かいほう C シャープ 3げん かいほう A "
+                                      "4げん かいほう E 5げん かいほう A 6げん かいほう E")}
         << 1;
     QTest::newRow("cleared after A and E")
         << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuE"), QStringLiteral("mnuClear")}

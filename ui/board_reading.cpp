@@ -158,9 +158,8 @@ int BoardReading::caret() const
     if (m_lastChange == Change::Tuning)
         return startOf(all.size() - 1);
     if (m_lastChange == Change::Note) {
-        const auto found = std::find_if(all.cbegin(), all.cend(), [this](const Part &part) {
-            return part.text.startsWith(m_lastLetter + kSpace);
-        });
+        const auto found = std::find_if(
+            all.cbegin(), all.cend(), [this](const Part &part) { return part.text.startsWith(m_lastLetter + kSpace); });
         if (found != all.cend())
             return startOf(static_cast<std::size_t>(found - all.cbegin()));
     }

@@ -431,6 +431,8 @@ def command(key, until):
     calls = [call[1:] for call in bus_calls.calls[calls_before:] if call[0] == fretla_bus_name]
     signals = [signal[1:] for signal in bus_calls.signals[signals_before:] if signal[0] == fretla_bus_name]
     print(f"Calls into Fretla on {key}: {tally(calls)}; its signals: {tally(signals)}", flush=True)
+    global last_signals
+    last_signals = signals
     objects_called.update(path for path, _, _ in calls + signals)
     return heard, braille, ((cpu_seconds(fretla_pid) - before) * 1000, len(calls))
 
@@ -446,6 +448,16 @@ def tally(messages):
 
 
 objects_called = set()
+last_signals = []
+
+
+def change_told_before_focus(what):
+    """The neck's text told replaced, then the neck's focus: a reader that
+    keeps a copy of the text has the new one when it reads the line."""
+    told = [member + (f"({texts[0]})" if texts and texts[0] else "") for _, member, texts in last_signals
+            if member in ("TextChanged", "Focus")]
+    check(told == ["TextChanged(delete)", "TextChanged(insert)", "Focus"],
+          f"{what}: the text's change told, then the focus: {told}")
 
 
 def object_names():
@@ -553,6 +565,7 @@ def test_each_command_heard_once():
     heard, braille, costs["A"] = command("Return", lambda said: len(marks_in(said)) >= 6)
     print(f"Orca after ノート → A: {heard!r}; braille {braille}", flush=True)
     in_words("ノート → A", heard)
+    change_told_before_focus("ノート → A")
     check(said_by_voice["ノート → A"][2] <= 10, f"a note said within 10 s: {said_by_voice['ノート → A'][2]:.1f} s")
     check(marks_in(heard) == typed_marks("A"), f"the six A's with string and fret: {marks_in(heard)}")
     check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
@@ -589,6 +602,7 @@ def test_each_command_heard_once():
     heard = spoken(orca.lines[mark:])
     print(f"Orca after クリア: {heard!r}; braille {braille}", flush=True)
     in_words("クリア", heard)
+    change_told_before_focus("クリア")
     check("しるし なし" in heard and not PLACE.findall(heard), f"the neck empty, and no mark: {heard!r}")
     check(any("しるし なし" in line for line in braille), f"braille shows it: {braille}")
 
@@ -597,6 +611,7 @@ def test_each_command_heard_once():
     heard, braille, costs["オープンＧ"] = command("Return", lambda said: len(OPEN.findall(said)) >= 6)
     print(f"Orca after チューニング → オープンＧ: {heard!r}; braille {braille}", flush=True)
     in_words("チューニング → オープンＧ", heard)
+    change_told_before_focus("チューニング → オープンＧ")
     check("オープン G" in heard and open_names(heard) == OPEN_G_NAMES and heard.count("ネック") == 1,
           f"the tuning and its open strings, once: {heard!r}")
     check(any("オープン G" in line and open_names(line) == OPEN_G_NAMES for line in braille),

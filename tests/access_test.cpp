@@ -242,9 +242,7 @@ void AccessTest::neckReadsAsParts()
     QVERIFY(whole);
     QCOMPARE(whole->parent(), neck);
     QCOMPARE(whole->text(QAccessible::Name), QStringLiteral("ネック ぜんたい"));
-    // The window opens with the whole neck read; a command reads its line.
-    QCOMPARE(bool(whole->state().focused), commands.isEmpty());
-    press(Qt::Key_Down);
+    QVERIFY(!whole->state().focused);
     press(Qt::Key_Home);
     QVERIFY(whole->state().focused);
     QVERIFY(!whole->state().readOnly);

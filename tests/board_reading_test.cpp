@@ -61,7 +61,6 @@ class BoardReadingTest : public QObject {
 private Q_SLOTS:
     void linesAndCaret_data();
     void linesAndCaret();
-    void wholeAtStartUntilACommand();
     void askingChangesNothing();
     void endOfChangeGivesTheTextBefore();
     void spokenWords_data();
@@ -141,19 +140,6 @@ void BoardReadingTest::linesAndCaret()
         QCOMPARE(reading.placesAt(offset), places);
     }
     QCOMPARE(reading.whole(), lines.join(QLatin1Char(' ')));
-    QVERIFY(!reading.wholeRead());
-}
-
-// The window opens with the whole neck read; a command reads its own line.
-void BoardReadingTest::wholeAtStartUntilACommand()
-{
-    BoardReading reading;
-    show(reading, Tuning::Normal, {});
-    QVERIFY(reading.wholeRead());
-    reading.startChange();
-    show(reading, Tuning::Normal, {NaturalNote::A});
-    reading.endChange(BoardReading::Change::Note, QStringLiteral("A"));
-    QVERIFY(!reading.wholeRead());
 }
 
 // A reader asks for the same things many times over, in any order, at any

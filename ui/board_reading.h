@@ -40,8 +40,7 @@ public:
     // the text as it was before the command.
     void startChange();
     QString endChange(Change change, const QString &letter = {});
-    // From Home, and from the window's opening, until the focus moves on or
-    // a command changes the board, the reader has the whole neck.
+    // From Home until the focus moves on, the reader has the whole neck.
     void setWholeRead(bool whole) { m_wholeRead = whole; }
     bool wholeRead() const { return m_wholeRead; }
 
@@ -77,7 +76,7 @@ private:
     QString m_tuning;
     Change m_lastChange = Change::Clear;
     QString m_lastLetter;
-    bool m_wholeRead = true;
+    bool m_wholeRead = false;
     std::optional<QString> m_textBefore;
     // Made once after each change: a reader asks for the text, its caret
     // and its lines several times over for one command.

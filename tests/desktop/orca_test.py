@@ -654,7 +654,8 @@ def test_each_command_heard_once():
         pass
     heard = spoken(orca.lines[mark:])
     print(f"Orca when the next window starts: {heard!r}", flush=True)
-    check("フレットラ ノーマル" in heard and "ネック" in heard, f"the next window is announced: {heard!r}")
+    check("フレットラ ノーマル" in heard and "ネック しるし なし" in heard,
+          f"the next window is announced, and its neck's first line: {heard!r}")
     in_words("the window's title and neck", heard)
     second.kill()
     second.wait()

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QWindow>
+#include <QtMath>
 
 #include <QPaintEvent>
 #include <QRegion>
@@ -32,6 +33,11 @@ void drain()
     }
 }
 
+QString described(const QRect &area)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+}
+
 } // namespace
 
 class AccessTest : public WindowTestCase {
@@ -49,6 +55,8 @@ private Q_SLOTS:
     void cellsSayTheirPlace();
     void neckReadsAsParts_data();
     void neckReadsAsParts();
+    void caretExtentsLieOnTheChangedCells_data();
+    void caretExtentsLieOnTheChangedCells();
     void tuningItemsAreAChoiceOfOne();
     void commandsGiveTheFocusBackToTheNeck_data();
     void commandsGiveTheFocusBackToTheNeck();
@@ -132,12 +140,12 @@ void AccessTest::cellsSayTheirPlace_data()
         const char *label;
         const char *name;
     };
-    constexpr std::array<Heard, 8> kHeard{{{"Label1(0)", "E 1弦 開放"},
-                                           {"Label1(5)", "A 1弦 5フレット"},
-                                           {"Label2(10)", "A 2弦 10フレット"},
-                                           {"Label5(12)", "A 5弦 12フレット"},
-                                           {"Label6(1)", "6弦 1フレット"},
-                                           {"Label6(0)", "E 6弦 開放"},
+    constexpr std::array<Heard, 8> kHeard{{{"Label1(0)", "E 1げん かいほう"},
+                                           {"Label1(5)", "A 1げん 5フレット"},
+                                           {"Label2(10)", "A 2げん 10フレット"},
+                                           {"Label5(12)", "A 5げん 12フレット"},
+                                           {"Label6(1)", "6げん 1フレット"},
+                                           {"Label6(0)", "E 6げん かいほう"},
                                            {"Label7(0)", "1"},
                                            {"Label7(11)", "12"}}};
     for (const Heard &heard : kHeard)
@@ -163,13 +171,14 @@ void AccessTest::neckReadsAsParts_data()
     QTest::addColumn<QStringList>("parts");
     QTest::addColumn<int>("caretPart"); // the part the last command changed
 
-    const QString standard
-        = QStringLiteral("ノーマル、1弦 開放 E、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 A、6弦 開放 E");
-    const QString a = QStringLiteral("A 1弦 5フレット、A 2弦 10フレット、A 3弦 2フレット、A 4弦 7フレット、"
-                                     "A 5弦 12フレット、A 6弦 5フレット");
-    const QString e = QStringLiteral("E 1弦 12フレット、E 2弦 5フレット、E 3弦 9フレット、E 4弦 2フレット、"
-                                     "E 5弦 7フレット、E 6弦 12フレット");
-    QTest::newRow("at start") << QStringList() << QStringList{QStringLiteral("印なし"), standard} << 0;
+    const QString standard = QStringLiteral("ノーマル 1げん かいほう E 2げん かいほう B 3げん かいほう G 4げん "
+                                            "かいほう D 5げん かいほう A 6げん かいほう E");
+    const QString a = QStringLiteral("A 1げん 5フレット 2げん 10フレット 3げん 2フレット 4げん 7フレット "
+                                     "5げん 12フレット 6げん 5フレット");
+    const QString e = QStringLiteral("E 1げん 12フレット 2げん 5フレット 3げん 9フレット 4げん 2フレット "
+                                     "5げん 7フレット 6げん 12フレット");
+    const QString none = QStringLiteral("しるし なし");
+    QTest::newRow("at start") << QStringList() << QStringList{none, standard} << 0;
     QTest::newRow("A") << QStringList{QStringLiteral("mnuA")} << QStringList{a, standard} << 0;
     QTest::newRow("A then E: a line each, in the menu's order, at E")
         << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuE")} << QStringList{e, a, standard} << 0;
@@ -178,20 +187,25 @@ void AccessTest::neckReadsAsParts_data()
     QTest::newRow("open G after A: at the tuning, the marks left as they are")
         << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuOpenG")}
         << QStringList{a,
-                       QStringLiteral(
-                           "オープンＧ、1弦 開放 D、2弦 開放 B、3弦 開放 G、4弦 開放 D、5弦 開放 G、6弦 開放 D")}
+                       QStringLiteral("オープン G 1げん かいほう D 2げん かいほう B 3げん かいほう G "
+                                      "4げん かいほう D 5げん かいほう G 6げん かいほう D")}
+        << 1;
+    QTest::newRow("open A: C sharp said as a word")
+        << QStringList{QStringLiteral("mnuOpenA")}
+        << QStringList{none,
+                       QStringLiteral("オープン A 1げん かいほう E 2げん かいほう C シャープ 3げん かいほう A "
+                                      "4げん かいほう E 5げん かいほう A 6げん かいほう E")}
         << 1;
     QTest::newRow("cleared after A and E")
         << QStringList{QStringLiteral("mnuA"), QStringLiteral("mnuE"), QStringLiteral("mnuClear")}
-        << QStringList{QStringLiteral("印なし"), standard} << 0;
+        << QStringList{none, standard} << 0;
 }
 
-// What the neck reads as, a part for each letter with its places and then
-// the tuning with the open strings, in one line; the caret at the part the
-// last command changed. That part is the reader's line while it reads the
-// change, which is what it says when the neck takes the focus; once the
-// reader has read it and gone quiet, the line is the whole neck, which is
-// what Where Am I says.
+// What the neck reads as: a line for each letter with its places, then the
+// tuning with the open strings; the caret at the line the last command
+// changed, which is what the reader says when the neck takes the focus, and
+// what Where Am I says after it, however long after: nothing depends on
+// when the reader asks or how often.
 void AccessTest::neckReadsAsParts()
 {
     QFETCH(QStringList, commands);
@@ -201,38 +215,82 @@ void AccessTest::neckReadsAsParts()
         m_window.trigger(command);
     QAccessibleInterface *neck = QAccessible::queryAccessibleInterface(m_window->centralWidget());
     QCOMPARE(neck->text(QAccessible::Name), QStringLiteral("ネック"));
-    QVERIFY(neck->state().readOnly);
+    // Neither read only nor a focusable text area: Orca would say so before
+    // every line, in English words the Japanese voice spells out.
+    QVERIFY(!neck->state().readOnly);
+    QVERIFY(!neck->state().focusable);
     QAccessibleTextInterface *text = neck->textInterface();
     QVERIFY(text);
-    const QString wholeNeck = parts.join(QStringLiteral("、"));
-    QCOMPARE(text->text(0, text->characterCount()), wholeNeck);
+    QCOMPARE(text->text(0, text->characterCount()), parts.join(QLatin1Char('\n')));
     const auto lineAtCaret = [text] {
         int start = -1;
         int end = -1;
         const QString line = text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end);
-        return line == text->text(start, end) ? line
+        return line == text->text(start, end) ? line.trimmed()
                                               : QStringLiteral("(%1 is not %2 to %3)").arg(line).arg(start).arg(end);
     };
-    const QString told = commands.isEmpty() ? wholeNeck : parts[caretPart];
-    QCOMPARE(lineAtCaret(), told);
-    QCOMPARE(lineAtCaret(), told); // asked again at once, as a reader does for braille
-    // Named: a user's Where Am I comes a moment after the reader has spoken.
-    constexpr int kMomentLaterMs = 2000;
-    QTest::qWait(kMomentLaterMs);
-    QCOMPARE(lineAtCaret(), wholeNeck);
+    QCOMPARE(lineAtCaret(), parts[caretPart]);
+    for (int asked = 0; asked < 3; ++asked) // as a reader asks, for speech, braille and Where Am I
+        QCOMPARE(lineAtCaret(), parts[caretPart]);
 
     // Home: the reader's focus on the neck's last part, every line in one.
     QAccessibleInterface *whole = neck->child(neck->childCount() - 1);
     QVERIFY(whole);
     QCOMPARE(whole->parent(), neck);
+    QCOMPARE(whole->text(QAccessible::Name), QStringLiteral("ネック ぜんたい"));
     QVERIFY(!whole->state().focused);
     press(Qt::Key_Home);
     QVERIFY(whole->state().focused);
+    QVERIFY(!whole->state().readOnly);
     QVERIFY(!neck->state().focused);
     QAccessibleTextInterface *wholeText = whole->textInterface();
-    QCOMPARE(wholeText->text(0, wholeText->characterCount()), wholeNeck);
+    QCOMPARE(wholeText->text(0, wholeText->characterCount()), parts.join(QLatin1Char(' ')));
     press(Qt::Key_Down);
     QVERIFY(!whole->state().focused);
+}
+
+void AccessTest::caretExtentsLieOnTheChangedCells_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("A") << "mnuA";
+    QTest::newRow("E, after A") << "mnuE";
+    QTest::newRow("open G") << "mnuOpenG";
+}
+
+// A magnifier follows the caret's character extents: after a command they
+// are the box of the cells the command changed, as the pixels show them,
+// and no larger than those cells with a cell's room around them.
+void AccessTest::caretExtentsLieOnTheChangedCells()
+{
+    QFETCH(QString, command);
+    if (command == QStringLiteral("mnuE"))
+        m_window.trigger(QStringLiteral("mnuA"));
+    QWidget *neck = m_window->centralWidget();
+    const QImage before = m_window.grabNeck();
+    m_window.trigger(command);
+    drain();
+    const QImage after = m_window.grabNeck();
+    QRect changed; // in the neck's pixels, which the grab has at the window's scale
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (after.pixel(x, y) != before.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY(!changed.isEmpty());
+    const qreal scale = after.devicePixelRatio();
+    const QRect changedLogical(QPoint(qFloor(changed.left() / scale), qFloor(changed.top() / scale)),
+                               QPoint(qCeil(changed.right() / scale), qCeil(changed.bottom() / scale)));
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(neck)->textInterface();
+    const QRect extents = text->characterRect(text->cursorPosition());
+    const QRect onNeck(neck->mapFromGlobal(extents.topLeft()), extents.size());
+    QVERIFY2(onNeck.contains(changedLogical),
+             qPrintable(QStringLiteral("%1 in %2").arg(described(changedLogical), described(onNeck))));
+    const QLabel *cell = m_window.label(QStringLiteral("Label1(1)"));
+    const QRect room = changedLogical.adjusted(-cell->width(), -cell->height(), cell->width(), cell->height());
+    QVERIFY2(room.contains(onNeck), qPrintable(QStringLiteral("%1 in %2").arg(described(onNeck), described(room))));
+    // Every offset of the line has the same extents.
+    QCOMPARE(text->characterRect(text->cursorPosition() + 3), extents);
 }
 
 // Read as radio buttons, each checked or not, and found again by their menu
@@ -244,7 +302,7 @@ void AccessTest::tuningItemsAreAChoiceOfOne()
     QVERIFY(menu);
     QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(menu);
     QCOMPARE(reader->childCount(), 3);
-    const QStringList names{QStringLiteral("ノーマル"), QStringLiteral("オープンＡ"), QStringLiteral("オープンＧ")};
+    const QStringList names{QStringLiteral("ノーマル"), QStringLiteral("オープン A"), QStringLiteral("オープン G")};
     for (int i = 0; i < 3; ++i) {
         QAccessibleInterface *item = reader->child(i);
         QVERIFY(item);

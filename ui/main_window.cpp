@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "board_reading.h"
 #include "neck_accessibility.h"
 #include "neck_widget.h"
 #include "output_scale.h"
@@ -45,6 +46,7 @@ Form1::Form1(QWidget *parent)
     createActions();
     createMenus();
     setWindowTitle(fromUtf8(kProgramName));
+    setAccessibleName(BoardReading::spoken(windowTitle()));
     // Nothing in the window follows its size, so it has only one size.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -133,18 +135,21 @@ void Form1::load(const WindowPlacement &placement)
 
 void Form1::noteClicked(NaturalNote note)
 {
+    m_neck->startChange();
     m_board.MarkNote(note);
     m_neck->readAfterCommand(NeckWidget::Change::Note, fromUtf8(letterOf(note)));
 }
 
 void Form1::tuningClicked(Tuning tuning)
 {
+    m_neck->startChange();
     m_board.SelectTuning(tuning);
     m_neck->readAfterCommand(NeckWidget::Change::Tuning);
 }
 
 void Form1::clearClicked()
 {
+    m_neck->startChange();
     Clear();
     m_neck->readAfterCommand(NeckWidget::Change::Clear);
 }
@@ -167,6 +172,7 @@ void Form1::cellChanged(int string, int position, std::string_view text)
 void Form1::titleChanged(std::string_view title)
 {
     setWindowTitle(fromUtf8(title));
+    setAccessibleName(BoardReading::spoken(windowTitle()));
 }
 
 void Form1::tuningChanged(Tuning tuning)

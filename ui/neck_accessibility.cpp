@@ -1,5 +1,6 @@
 #include "neck_accessibility.h"
 
+#include "board_reading.h"
 #include "neck_label.h"
 #include "neck_widget.h"
 
@@ -58,7 +59,7 @@ protected:
     virtual QString shown() const = 0;
 };
 
-// A cell is read as its letter and its place, "A 1弦 5フレット", or its
+// A cell is read as its letter and its place, "A 1げん 5フレット", or its
 // place alone where it is empty: in one name, since what a braille display
 // shows of it is its name and, in one version of Orca, no description.
 class CellReading : public QAccessibleWidget {
@@ -81,7 +82,7 @@ public:
             return {};
         m_nameRead = true;
         const auto *cell = qobject_cast<const NeckCell *>(object());
-        return cell->text().isEmpty() ? cell->place() : cell->text() + QLatin1Char(' ') + cell->place();
+        return BoardReading::cellName(cell->text(), cell->string(), cell->position());
     }
 
     // A reader holds a cell's name only once it has read it, here, or been
@@ -94,6 +95,15 @@ public:
 private:
     mutable bool m_nameRead = false;
 };
+
+// Where the cells of the reading's part at the offset lie on the screen; the
+// whole neck for a part that has none.
+QRect placesRect(const NeckWidget *neck, int offset)
+{
+    const QRect area = neck->areaOf(neck->reading().placesAt(offset));
+    const QRect local = area.isEmpty() ? neck->rect() : area;
+    return {neck->mapToGlobal(local.topLeft()), local.size()};
+}
 
 // A reading with no parts of its own.
 class LeafReading : public QAccessibleInterface {
@@ -118,7 +128,7 @@ public:
     QAccessible::Role role() const override { return QAccessible::Paragraph; }
     QString text(QAccessible::Text kind) const override
     {
-        return kind == QAccessible::Name ? m_neck->accessibleName() + QStringLiteral("全体") : QString();
+        return kind == QAccessible::Name ? m_neck->accessibleName() + QStringLiteral(" ぜんたい") : QString();
     }
     void setText(QAccessible::Text, const QString &) override { }
     QRect rect() const override { return {m_neck->mapToGlobal(QPoint()), m_neck->size()}; }
@@ -126,9 +136,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state;
-        state.focusable = true;
-        state.focused = m_neck->hasFocus() && m_neck->readingWhole();
-        state.readOnly = true;
+        state.focused = m_neck->hasFocus() && m_neck->reading().wholeRead();
         return state;
     }
 
@@ -139,18 +147,18 @@ public:
 
     using ReadOnlyText::text;
     int cursorPosition() const override { return 0; }
-    QRect characterRect(int) const override { return rect(); }
+    QRect characterRect(int offset) const override { return placesRect(m_neck, offset); }
 
 private:
-    QString shown() const override { return m_neck->readingWhole() ? m_neck->wholeReading() : QString(); }
+    QString shown() const override { return m_neck->reading().wholeRead() ? m_neck->reading().whole() : QString(); }
 
     QPointer<NeckWidget> m_neck;
 };
 
-// The neck as one line of text, the caret at the part the last command
-// changed. While that is being told, the reader's line is just that part;
-// then the whole, so that Where Am I, which reads the line at the caret,
-// gives the whole neck. Its last child is the whole neck too, for Home.
+// The neck as its reading's lines, the caret on the part the last command
+// changed; Where Am I reads the line at the caret. Its last child is the
+// whole neck in one line, for Home. Neither is a text area to a reader,
+// which would announce it as read only in English words before every line.
 class NeckReading : public QAccessibleWidget, public ReadOnlyText {
 public:
     explicit NeckReading(NeckWidget *neck)
@@ -167,8 +175,8 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.focused = state.focused && !neck()->readingWhole();
-        state.readOnly = true;
+        state.focused = state.focused && !neck()->reading().wholeRead();
+        state.focusable = false;
         return state;
     }
 
@@ -191,28 +199,20 @@ public:
 
     using QAccessibleWidget::text;
     using ReadOnlyText::text;
-    int cursorPosition() const override { return neck()->readingCaret(); }
-    QRect characterRect(int) const override { return rect(); }
+    int cursorPosition() const override { return neck()->reading().caret(); }
+    QRect characterRect(int offset) const override { return placesRect(neck(), offset); }
 
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                          int *endOffset) const override
     {
-        QString changed = neck()->changedReading();
-        const int start = neck()->readingCaret();
-        const int end = start + static_cast<int>(changed.size());
-        if (boundaryType != QAccessible::LineBoundary || !neck()->tellingChange() || offset < start || offset >= end)
+        if (boundaryType != QAccessible::LineBoundary)
             return ReadOnlyText::textAtOffset(offset, boundaryType, startOffset, endOffset);
-        neck()->changeRead();
-        *startOffset = start;
-        *endOffset = end;
-        return changed;
+        return neck()->reading().lineAt(offset, startOffset, endOffset);
     }
 
 private:
     NeckWidget *neck() const { return qobject_cast<NeckWidget *>(object()); }
-    // While the whole neck is its last part's, not its own too: a braille
-    // display shows the part's line after its parent's.
-    QString shown() const override { return neck()->readingWhole() ? QString() : neck()->wholeReading(); }
+    QString shown() const override { return neck()->reading().text(); }
 
     WholeNeckReading *m_whole;
 };
@@ -288,20 +288,21 @@ QMenu *menuOf(const QAction *action)
     return nullptr;
 }
 
-// One item of such a menu, as Qt's own menu item reads it, but a radio button.
-class ChoiceReading : public LeafReading, public QAccessibleActionInterface {
+// An item of a menu, as Qt's own menu item reads it, but named in the
+// voice's words; in a choice of one, a radio button.
+class ItemReading : public LeafReading, public QAccessibleActionInterface {
 public:
-    ChoiceReading(QMenu *menu, QAction *action) : m_menu(menu), m_action(action) { }
+    ItemReading(QMenu *menu, QAction *action) : m_menu(menu), m_action(action), m_choice(isChoiceOfOne(menu)) { }
 
     bool isValid() const override { return m_menu != nullptr && m_action != nullptr; }
     QObject *object() const override { return m_action; }
     QWindow *window() const override { return m_menu->windowHandle(); }
     QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_menu); }
-    QAccessible::Role role() const override { return QAccessible::RadioButton; }
+    QAccessible::Role role() const override { return m_choice ? QAccessible::RadioButton : QAccessible::MenuItem; }
 
     QString text(QAccessible::Text kind) const override
     {
-        return kind == QAccessible::Name ? m_action->text() : QString();
+        return kind == QAccessible::Name ? BoardReading::spoken(m_action->text()) : QString();
     }
     void setText(QAccessible::Text, const QString &) override { }
 
@@ -318,8 +319,8 @@ public:
         state.disabled = !m_action->isEnabled();
         state.focusable = true;
         state.focused = m_menu->activeAction() == m_action;
-        state.checkable = true;
-        state.checked = m_action->isChecked();
+        state.checkable = m_choice;
+        state.checked = m_choice && m_action->isChecked();
         return state;
     }
 
@@ -341,6 +342,7 @@ public:
 private:
     QPointer<QMenu> m_menu;
     QPointer<QAction> m_action;
+    bool m_choice;
 };
 
 QAccessibleInterface *reading(const QString &className, QObject *object)
@@ -355,8 +357,8 @@ QAccessibleInterface *reading(const QString &className, QObject *object)
     } else if (className == QLatin1String("QAction")) {
         if (auto *action = qobject_cast<QAction *>(object)) {
             QMenu *menu = menuOf(action);
-            if (menu != nullptr && isChoiceOfOne(menu))
-                return new ChoiceReading(menu, action);
+            if (menu != nullptr && (isChoiceOfOne(menu) || BoardReading::spoken(action->text()) != action->text()))
+                return new ItemReading(menu, action);
         }
     } else if (className == QLatin1String("QMenu")) {
         if (auto *menu = qobject_cast<QMenu *>(object); menu != nullptr && isChoiceOfOne(menu))
@@ -371,6 +373,7 @@ QAccessible::UpdateHandler g_passOn = nullptr;
 bool g_settled = false;
 
 void passOn(QAccessibleEvent *event);
+void reportFocusWhenSettled(NeckWidget *neck);
 
 // A cell's new name is news only to a reader that has its old one.
 bool unreadCellRenamed(QAccessibleEvent *event)
@@ -424,8 +427,7 @@ void passOn(QAccessibleEvent *event)
     QAccessible::installUpdateHandler(&passOnWhatIsNews);
 }
 
-} // namespace
-
+// The neck tells the reader it has the focus, once no menu is open.
 void reportFocusWhenSettled(NeckWidget *neck)
 {
     static QPointer<NeckWidget> waiting;
@@ -438,12 +440,14 @@ void reportFocusWhenSettled(NeckWidget *neck)
             return;
         g_settled = true;
         QAccessibleEvent focus(neck, QAccessible::Focus);
-        if (neck->readingWhole())
+        if (neck->reading().wholeRead())
             focus.setChild(QAccessible::queryAccessibleInterface(neck)->childCount() - 1);
         QAccessible::updateAccessibility(&focus);
         g_settled = false;
     });
 }
+
+} // namespace
 
 void keepReaderInMenu(QMenu *menu)
 {

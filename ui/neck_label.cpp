@@ -1,7 +1,5 @@
 #include "neck_label.h"
 
-#include "music.h"
-
 #include <QFocusEvent>
 #include <QPainter>
 
@@ -51,11 +49,4 @@ void NeckLabel::focusInEvent(QFocusEvent *event)
 void NeckLabel::focusOutEvent(QFocusEvent *event)
 {
     event->accept();
-}
-
-QString NeckCell::placeOf(int string, int position)
-{
-    if (position == kOpenPosition)
-        return QStringLiteral("%1弦 開放").arg(string);
-    return QStringLiteral("%1弦 %2フレット").arg(string).arg(position);
 }

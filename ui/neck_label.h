@@ -36,15 +36,14 @@ class NeckCell : public NeckLabel {
 public:
     using NeckLabel::NeckLabel;
 
-    // Where on the neck a cell lies, as a player says it: "1弦 5フレット".
-    static QString placeOf(int string, int position);
-    // Said only when a reader asks, so made only then.
+    // Where on the neck a cell lies, for its reading.
     void setPlace(int string, int position)
     {
         m_string = string;
         m_position = position;
     }
-    QString place() const { return placeOf(m_string, m_position); }
+    int string() const { return m_string; }
+    int position() const { return m_position; }
 
 private:
     int m_string = 0;

@@ -1,6 +1,5 @@
 #include "neck_widget.h"
 
-#include "neck_accessibility.h"
 #include "neck_geometry.h"
 #include "neck_label.h"
 #include "text_colour.h"
@@ -13,10 +12,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QStringList>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 using namespace neck;
@@ -57,14 +54,6 @@ Label *createLabel(QWidget *parent, const QString &name, const QRect &geometry, 
     return label;
 }
 
-const QString kListSeparator = QStringLiteral("、");
-
-// How long the reader stays quiet about the neck once it has read a
-// command's change: it asks for the line in one burst of calls, for braille
-// and speech, well within this on a loaded machine too. Where Am I sooner
-// than this gives the change again.
-constexpr auto kReaderQuiet = std::chrono::milliseconds(1000);
-
 // The fret numbers are Label7(0) to Label7(11), below the six strings' cells.
 constexpr int kFretNumberRow = kStringCount + 1;
 
@@ -95,9 +84,6 @@ NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logical
     // reader has the neck to read; it shows it only to the keyboard.
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("ネック"));
-    m_changeRead.setSingleShot(true);
-    m_changeRead.setInterval(kReaderQuiet);
-    connect(&m_changeRead, &QTimer::timeout, this, [this] { m_tellingChange = false; });
 }
 
 NeckCell *NeckWidget::cell(int string, int position) const
@@ -158,7 +144,7 @@ void NeckWidget::setCellText(int string, int position, const QString &text)
             shown->setFont(fitting);
     }
     shown->setText(text);
-    m_reading.clear();
+    m_reading.setCell(string, position, text);
 }
 
 // The background and the wood keep their light colours in every scheme, so
@@ -241,99 +227,42 @@ void NeckWidget::followInput(const QObject *watched, const QEvent *event)
     }
 }
 
-// A line for each letter on the frets, in the order of the note menu, its
-// places string by string; "印なし" where there is none. Then the tuning and
-// the open strings' names.
-QStringList NeckWidget::readingLines() const
+QRect NeckWidget::areaOf(const std::vector<BoardReading::Place> &places) const
 {
-    if (!m_reading.isEmpty())
-        return m_reading;
-    QStringList &lines = m_reading;
-    for (NaturalNote note : kNaturalNotes) {
-        const QString letter = QString::fromUtf8(letterOf(note).data(), static_cast<qsizetype>(letterOf(note).size()));
-        QStringList marks;
-        for (int string = 1; string <= kStringCount; ++string) {
-            for (int fret = 1; fret <= kFretCount; ++fret) {
-                if (cell(string, fret)->text() == letter)
-                    marks << letter + QLatin1Char(' ') + NeckCell::placeOf(string, fret);
-            }
-        }
-        if (!marks.isEmpty())
-            lines << marks.join(kListSeparator);
-    }
-    if (lines.isEmpty())
-        lines << QStringLiteral("印なし");
-    QStringList openStrings{m_tuningName};
-    for (int string = 1; string <= kStringCount; ++string)
-        openStrings << NeckCell::placeOf(string, kOpenPosition) + QLatin1Char(' ')
-                + cell(string, kOpenPosition)->text();
-    lines << openStrings.join(kListSeparator);
-    return lines;
-}
-
-// Which of the parts the last command changed.
-qsizetype NeckWidget::changedLine(const QStringList &lines) const
-{
-    if (m_lastChange == Change::Tuning)
-        return lines.size() - 1;
-    if (m_lastChange == Change::Note) {
-        const auto found = std::find_if(lines.cbegin(), lines.cend(), [this](const QString &marks) {
-            return marks.startsWith(m_lastLetter + QLatin1Char(' '));
-        });
-        return found == lines.cend() ? 0 : found - lines.cbegin();
-    }
-    return 0;
-}
-
-// Its start in the parts joined.
-int NeckWidget::readingCaret() const
-{
-    const QStringList lines = readingLines();
-    const qsizetype line = changedLine(lines);
-    int offset = 0;
-    for (qsizetype i = 0; i < line; ++i)
-        offset += static_cast<int>(lines[i].size() + kListSeparator.size());
-    return offset;
-}
-
-QString NeckWidget::changedReading() const
-{
-    const QStringList lines = readingLines();
-    return lines[changedLine(lines)];
-}
-
-void NeckWidget::changeRead()
-{
-    if (m_tellingChange)
-        m_changeRead.start();
-}
-
-QString NeckWidget::wholeReading() const
-{
-    return readingLines().join(kListSeparator);
+    QRect area;
+    for (const BoardReading::Place &place : places)
+        area |= cell(place.string, place.position)->geometry();
+    return area;
 }
 
 void NeckWidget::readAfterCommand(Change change, const QString &letter)
 {
-    m_lastChange = change;
-    m_lastLetter = letter;
-    m_readingWhole = false;
-    m_tellingChange = true;
-    m_changeRead.stop();
-    if (hasFocus())
-        reportFocusWhenSettled(this);
-    else
-        setFocus(Qt::OtherFocusReason); // tells the screen reader itself
+    const QString before = m_reading.endChange(change, letter);
+    // The caret's move is told by the focus that follows: Orca takes a
+    // caret moved in the neck for the neck's focus, silently, and would
+    // then leave the focus itself unsaid.
+    QAccessibleTextUpdateEvent changed(this, 0, before, m_reading.text());
+    QAccessible::updateAccessibility(&changed);
+    tellFocus();
+}
+
+// The reader is told of the focus once no menu is open; where the neck has
+// it already, told again.
+void NeckWidget::tellFocus()
+{
+    if (!hasFocus()) {
+        setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 // From a cell or the neck itself; told once the focus is there.
 void NeckWidget::readWhole()
 {
-    m_readingWhole = true;
-    if (hasFocus())
-        reportFocusWhenSettled(this);
-    else
-        setFocus(Qt::OtherFocusReason);
+    m_reading.setWholeRead(true);
+    tellFocus();
 }
 
 // Taking or losing the focus repaints at most its mark; Qt's own handlers
@@ -345,10 +274,7 @@ void NeckWidget::focusInEvent(QFocusEvent *event)
 
 void NeckWidget::focusOutEvent(QFocusEvent *event)
 {
-    m_readingWhole = false;
-    // An open menu leaves the change to be told once it closes.
-    if (event->reason() != Qt::PopupFocusReason)
-        m_tellingChange = false;
+    m_reading.setWholeRead(false);
     event->accept();
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "board_reading.h"
 #include "music.h"
 
 #include <QRect>
 #include <QRegion>
-#include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -20,15 +19,14 @@ class NeckLabel;
 // the texts for the desktop's scheme and tells a screen reader where each
 // text lies. Its only input is the text of a cell.
 //
-// For a screen reader the neck takes the focus and reads as one line of
-// parts: each letter shown on the frets with its strings and frets, then the
-// tuning with the open strings' names. After a menu command the window gives
-// the focus back to it, and the reader's line at the caret is the part the
-// command changed, so that just that is heard at once; once the reader has
-// read it, the line is the whole neck again, for Where Am I. The arrow keys
-// move the focus from cell to cell to read the neck one place at a time, a
-// cell with the focus showing a mark; Home goes back to the neck and reads it
-// whole.
+// For a screen reader the neck takes the focus and reads as its reading
+// (board_reading.h) gives it: a line for each letter shown on the frets with
+// its strings and frets, then the tuning with the open strings' names. After
+// a menu command the window gives the focus back to it with the caret on the
+// line the command changed, so that just that is heard at once. The arrow
+// keys move the focus from cell to cell to read the neck one place at a time,
+// a cell with the focus showing a mark; Home goes back to the neck and reads
+// it whole.
 class NeckWidget : public QWidget {
     Q_OBJECT
 
@@ -38,33 +36,19 @@ public:
     // Makes the cells and fret numbers, all empty but the numbers.
     void createLabels();
     void setCellText(int string, int position, const QString &text);
-    void setTuningName(const QString &name)
-    {
-        m_tuningName = name;
-        m_reading.clear();
-    }
+    void setTuningName(const QString &name) { m_reading.setTuning(name); }
 
-    enum class Change { Note, Tuning, Clear };
-    // After a menu command: the focus on the neck itself at the line the
-    // command changed, the note's for a note, and a screen reader told so
-    // even where the focus was there already, so that it leaves the closed
-    // menu and reads that line.
+    using Change = BoardReading::Change;
+    // Before a menu command changes the cells.
+    void startChange() { m_reading.startChange(); }
+    // After it: the text's change told to a screen reader, the caret on the
+    // line the command changed, and the focus on the neck itself, told so
+    // even where the focus was there already, so that the reader leaves the
+    // closed menu and reads that line.
     void readAfterCommand(Change change, const QString &letter = {});
-    // What a screen reader reads of the neck, made from the cells when asked:
-    // its parts, and where in the whole the part the last command changed
-    // starts.
-    QStringList readingLines() const;
-    int readingCaret() const;
-    QString changedReading() const;
-    // From a command until the reader has read it: the reader's line at the
-    // caret is the part the command changed.
-    bool tellingChange() const { return m_tellingChange; }
-    // The reader read the change; it has been told once it has gone quiet.
-    void changeRead();
-    // Since Home, until the focus moves on: the reader has the whole neck,
-    // every line in one.
-    bool readingWhole() const { return m_readingWhole; }
-    QString wholeReading() const;
+    const BoardReading &reading() const { return m_reading; }
+    // The cells of a part of the reading, in the neck's coordinates.
+    QRect areaOf(const std::vector<BoardReading::Place> &places) const;
 
     // The logical DPI that twips convert at, fixed when the neck is made.
     int dotsPerInch() const { return m_dotsPerInch; }
@@ -82,13 +66,13 @@ protected:
 private:
     // string 1 to 6, position 0 to 12.
     NeckCell *cell(int string, int position) const;
-    qsizetype changedLine(const QStringList &lines) const;
     void colourTexts();
     void colourLetters();
     void colourBesideWood();
     void readCellBeside(int stringStep, int positionStep);
     void readWhole();
     void leaveCell();
+    void tellFocus();
 
     void drawNeck(QPainter &painter) const;
     void drawNut(QPainter &painter) const;
@@ -111,15 +95,7 @@ private:
     void drawFocusMark(QPainter &painter) const;
 
     int m_dotsPerInch;
-    QString m_tuningName;
-    // The reading's parts, made once after each change: a reader asks for
-    // them, its caret and its line several times over for one command.
-    mutable QStringList m_reading;
-    Change m_lastChange = Change::Clear;
-    QString m_lastLetter;
-    bool m_readingWhole = false;
-    bool m_tellingChange = false;
-    QTimer m_changeRead;
+    BoardReading m_reading;
     std::array<std::array<NeckCell *, kPositionCount>, kStringCount> m_cells{};
     std::array<NeckLabel *, kFretCount> m_fretNumbers{};
     bool m_keyPressedLast = false;

@@ -18,7 +18,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 from fretla_desktop import in_tuning, make_active, running, title_of, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import (CLEAR, FILE, FRETS_OF, NOTE, NOTES, OPEN_A, OPEN_NAMES, POSITIONS, QUIT, STANDARD, STRINGS,
-                         TUNE, place, title)
+                         TUNE, place, said, said_title, title)
 
 FRETLA = sys.argv[1]
 A_IN_STANDARD, B_IN_STANDARD = FRETS_OF[STANDARD, "A"], FRETS_OF[STANDARD, "B"]
@@ -44,7 +44,7 @@ def walk_menus(fretla, steps):
     for key, menu, item in steps:
         type_keys(key)
         try:
-            wait_for(lambda: open_menu(fretla) == (menu, item), "", seconds=5)
+            wait_for(lambda: open_menu(fretla) == (menu, said(item)), "", seconds=5)
         except TimeoutError:
             check(False, f"{key} opens {menu} at {item}, not {open_menu(fretla)}")
             return
@@ -100,7 +100,7 @@ def test_keyboard():
         # Typed in one go, as a user who knows the way does.
         type_keys("F10", "Right", "Down", "Return")
         fretla.settle(lambda: in_tuning(fretla, OPEN_A))
-        check(board(fretla)[1:] == (title(OPEN_A), [OPEN_A]), f"F10 Right Down Return: {board(fretla)[1:]}")
+        check(board(fretla)[1:] == (said_title(OPEN_A), [OPEN_A]), f"F10 Right Down Return: {board(fretla)[1:]}")
         check(fretla.open_names() == OPEN_NAMES[OPEN_A], "open A names")
         check(title_of(fretla.window) == title(OPEN_A), f"window title {title_of(fretla.window)!r}")
         check(open_menu(fretla) == CLOSED, "no menu left open")
@@ -111,7 +111,7 @@ def test_keyboard():
         type_keys("Return")
 
 
-PLACE = re.compile(r"(?:([A-G]#?) )?([1-6])弦 (?:開放|([1-9]|1[0-2])フレット)")
+PLACE = re.compile(r"(?:([A-G](?: シャープ)?) )?([1-6])げん (?:かいほう|([1-9]|1[0-2])フレット)")
 
 
 def test_cells_say_where_they_lie():

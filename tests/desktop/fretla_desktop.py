@@ -18,7 +18,7 @@ from Xlib import XK, X, Xatom, display, error
 from Xlib.ext import xtest
 
 from tally import check
-from typed_facts import FRETS, OPEN_NAMES, POSITIONS, QUIT, STRINGS, TUNINGS, place
+from typed_facts import FRETS, OPEN_NAMES, POSITIONS, QUIT, STRINGS, TUNINGS, place, said
 
 # How long a program may take to show its window, or to end when asked.
 START_SECONDS = 20
@@ -392,7 +392,7 @@ class Fretla:
         for menu in self.menu_bar:
             for popup in menu:
                 for item in popup:
-                    if item.name == caption:
+                    if item.name == said(caption):
                         return item
         raise LookupError(caption)
 
@@ -415,7 +415,7 @@ class Fretla:
         """The letter a cell shows, as a screen reader hears it: its name is
         the letter, if any, then its place."""
         name = self.neck[(string - 1) * len(POSITIONS) + position].name
-        return name.removesuffix(place(string, position)).strip()
+        return name.removesuffix(place(string, position)).strip().replace(" シャープ", "#")
 
     def cells(self):
         return [[self.cell(s, p) for p in POSITIONS] for s in STRINGS]

@@ -30,6 +30,7 @@ import tty
 from fretla_desktop import cpu_seconds, exit_status, make_active, run, start, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import FRETS_OF, OPEN_G, OPEN_NAMES, STANDARD
+from voice import faults, seconds
 
 FRETLA = sys.argv[1]
 
@@ -39,8 +40,19 @@ STANDARD_NAMES, OPEN_G_NAMES = OPEN_NAMES[STANDARD], OPEN_NAMES[OPEN_G]
 # list, [{…}].
 SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\[?\{.*\}\]?)?$", re.DOTALL)
 BRAILLE = re.compile(r"BRAILLE LINE: +'(.*)'$")
-FRETTED = re.compile(r"([A-G]#?) ([1-6])弦 ([1-9]|1[0-2])フレット")
-OPEN = re.compile(r"([1-6])弦 開放 ([A-G]#?)")
+# A letter's part of the neck names the letter once, then its places; a
+# cell, its letter and its one place.
+PLACE = re.compile(r"([1-6])げん ([1-9]|1[0-2])フレット")
+MARKS = re.compile(r"([A-G])((?: [1-6]げん (?:[1-9]|1[0-2])フレット)+)")
+CELL = re.compile(r"([A-G]) ([1-6])げん ([1-9]|1[0-2])フレット")
+OPEN = re.compile(r"([1-6])げん かいほう ([A-G](?: シャープ)?)")
+# Orca's own words, which no reading of Fretla's can change: its echo of
+# the key pressed, and a radio button's state, which Orca 43's and 48's
+# Japanese leave in English.
+ORCAS_OWN = ("return", "not selected", "selected")
+RADIO_BUTTON = "ラジオボタン"
+# Fretla's user hears Orca in Japanese.
+JAPANESE = "ja_JP.UTF-8"
 
 
 def end(process, seconds=5):
@@ -218,8 +230,11 @@ class Orca:
             private[1:1] = ["--user", "--map-root-user"]
         own_proc = 'mount --make-private /proc && mount -t proc proc /proc && exec "$@"'
         command = [*private, "sh", "-c", own_proc, "sh", "orca", "--user-prefs", prefs]
+        if "ja_JP.utf8" not in run("locale", "-a").split():
+            raise RuntimeError(f"no {JAPANESE} locale for Orca: scripts/setup test makes it")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        preexec_fn=dies_with_test)
+                                        preexec_fn=dies_with_test,
+                                        env=dict(os.environ, LANG=JAPANESE, LC_ALL=JAPANESE, LANGUAGE="ja"))
         try:
             wait_for(lambda: self.said("Screen reader on") or self.process.poll() is not None, "Orca to start",
                      seconds=60)
@@ -358,7 +373,30 @@ orca = None
 
 
 def marks_in(text):
-    return sorted((letter, int(string), int(fret)) for letter, string, fret in FRETTED.findall(text))
+    return sorted((letter, int(string), int(fret)) for letter, places in MARKS.findall(text)
+                  for string, fret in PLACE.findall(places))
+
+
+def cells_marked(text):
+    """The marked cells in a line of cells read one after another."""
+    return sorted((letter, int(string), int(fret)) for letter, string, fret in CELL.findall(text))
+
+
+said_by_voice = {}
+
+
+def in_words(what, heard):
+    """What Orca said of Fretla, run through the Japanese voice: every word
+    of it said in words, none a placeholder or spelled out; Orca's own
+    words left out. How long the voice takes is kept for the table."""
+    utterances = [said for said in heard.split(" / ") if said not in ORCAS_OWN]
+    text = " ".join(utterances)
+    for word in ORCAS_OWN:
+        text = re.sub(rf"(?<![^ ]){word}(?![^ ])", " ", text)
+    found, phonemes = faults(text)
+    said_by_voice[what] = (heard, phonemes, seconds(" ".join(utterances)))
+    print(f"The voice on {what}: {phonemes!r}, {said_by_voice[what][2]:.1f} s", flush=True)
+    check(not found, f"{what}: the voice says every word of {text!r}: {found}")
 
 
 def typed_marks(*letters):
@@ -372,8 +410,8 @@ def across(windows):
     ended with; the cells left blank at the end of the line are not read."""
     read = ""
     for window in windows:
-        overlap = next((size for size in range(min(len(read), len(window)), 1, -1)
-                        if read.endswith(window[:size])), 0)
+        overlap = next((size for size in range(min(len(read), len(window)), 0, -1)
+                        if read.endswith(window[:size]) and (size == len(read) or read[-size - 1] == " ")), 0)
         read += window[overlap:]
     return re.sub(" +", " ", read)
 
@@ -393,6 +431,8 @@ def command(key, until):
     calls = [call[1:] for call in bus_calls.calls[calls_before:] if call[0] == fretla_bus_name]
     signals = [signal[1:] for signal in bus_calls.signals[signals_before:] if signal[0] == fretla_bus_name]
     print(f"Calls into Fretla on {key}: {tally(calls)}; its signals: {tally(signals)}", flush=True)
+    global last_signals
+    last_signals = signals
     objects_called.update(path for path, _, _ in calls + signals)
     return heard, braille, ((cpu_seconds(fretla_pid) - before) * 1000, len(calls))
 
@@ -408,6 +448,16 @@ def tally(messages):
 
 
 objects_called = set()
+last_signals = []
+
+
+def change_told_before_focus(what):
+    """The neck's text told replaced, then the neck's focus: a reader that
+    keeps a copy of the text has the new one when it reads the line."""
+    told = [member + (f"({texts[0]})" if texts and texts[0] else "") for _, member, texts in last_signals
+            if member in ("TextChanged", "Focus")]
+    check(told == ["TextChanged(delete)", "TextChanged(insert)", "Focus"],
+          f"{what}: the text's change told, then the focus: {told}")
 
 
 def object_names():
@@ -440,9 +490,9 @@ def flat_review(expected_marks):
     orca.press("KP_Subtract", lambda said: False, seconds=2)
     lines = []
     for _ in range(10):
-        heard, _ = orca.press("KP_Prior", lambda said: "弦" in said or "12" in said, seconds=3)  # keypad 9
+        heard, _ = orca.press("KP_Prior", lambda said: "げん" in said or "12" in said, seconds=3)  # keypad 9
         lines.append(heard)
-        if "12" in heard and "弦" not in heard:  # the fret numbers below the neck
+        if "12" in heard and "げん" not in heard:  # the fret numbers below the neck
             break
     orca.press("KP_Subtract", lambda said: False, seconds=2)
     print(f"Orca's flat review, line by line: {lines}", flush=True)
@@ -450,10 +500,10 @@ def flat_review(expected_marks):
     # wait for the next.
     utterances = [said for heard in lines for said in heard.split(" / ")]
     for string, name in enumerate(STANDARD_NAMES, start=1):
-        line = next((said for said in utterances if f"{name} {string}弦 開放" in said), "")
-        cells = re.findall(f"{string}弦 (?:開放|[0-9]+フレット)", line)
+        line = next((said for said in utterances if f"{name} {string}げん かいほう" in said), "")
+        cells = re.findall(f"{string}げん (?:かいほう|[0-9]+フレット)", line)
         marks = [mark for mark in expected_marks if mark[1] == string]
-        check(len(cells) == 13 and marks_in(line) == marks,
+        check(len(cells) == 13 and cells_marked(line) == marks,
               f"flat review: string {string}'s line has its 13 places, {marks} with the letter: {line!r}")
 
 
@@ -473,19 +523,18 @@ def read_on_display(after, expected_marks, expected_open_names=None):
 
 
 def where_am_i(after, expected_marks, expected_open_names, also=""):
-    """Orca's Where Am I, asked a moment after what Orca said last: the whole
-    neck, each mark and each open string once. Orca 43 names the neck only
-    by a label, which it has none of."""
-    time.sleep(2)  # named: a user asks once Orca has spoken, not within its answer
-    heard, _ = orca.press("KP_Enter", lambda said: len(OPEN.findall(said)) >= 6)
+    """Orca's Where Am I once it has spoken: the line at the caret, each of
+    its marks and open strings once; the whole neck after Home."""
+    heard, _ = orca.press("KP_Enter", lambda said: set(expected_marks) <= set(marks_in(said))
+                          and len(OPEN.findall(said)) >= len(expected_open_names) and also in said)
     print(f"Orca's Where Am I after {after}: {heard!r}", flush=True)
     check(marks_in(heard) == expected_marks and open_names(heard) == expected_open_names and also in heard,
-          f"Where Am I after {after}: the whole neck, once: {heard!r}")
+          f"Where Am I after {after}: the line at the caret, once: {heard!r}")
 
 
 NOTE_A = [("F10", "クリア"), ("Left", "C"), ("Up", "B"), ("Up", "A")]
 NOTE_E = NOTE_A + [("Up", "G"), ("Up", "F"), ("Up", "E")]
-OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オープンＡ"), ("Down", "オープンＧ")]
+OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オープン A"), ("Down", "オープン G")]
 
 
 def started_and_read():
@@ -513,8 +562,11 @@ def test_each_command_heard_once():
 
     # A: its six places, with no key after Return, and nothing else.
     choose(NOTE_A)
-    heard, braille, costs["A"] = command("Return", lambda said: len(FRETTED.findall(said)) >= 6)
+    heard, braille, costs["A"] = command("Return", lambda said: len(marks_in(said)) >= 6)
     print(f"Orca after ノート → A: {heard!r}; braille {braille}", flush=True)
+    in_words("ノート → A", heard)
+    change_told_before_focus("ノート → A")
+    check(said_by_voice["ノート → A"][2] <= 10, f"a note said within 10 s: {said_by_voice['ノート → A'][2]:.1f} s")
     check(marks_in(heard) == typed_marks("A"), f"the six A's with string and fret: {marks_in(heard)}")
     check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
     check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
@@ -522,17 +574,19 @@ def test_each_command_heard_once():
 
     # E: its six places, not A's again.
     choose(NOTE_E)
-    heard, braille, costs["E"] = command("Return", lambda said: len(FRETTED.findall(said)) >= 6)
+    heard, braille, costs["E"] = command("Return", lambda said: len(marks_in(said)) >= 6)
     print(f"Orca after ノート → E: {heard!r}; braille {braille}", flush=True)
+    in_words("ノート → E", heard)
     check(marks_in(heard) == typed_marks("E"), f"the six E's, not the A's again: {marks_in(heard)}")
     check(heard.count("ネック") == 1, f"once: {heard!r}")
     check(shows(braille, typed_marks("E")), f"a braille line holds the six places: {braille}")
 
-    # Where Am I, a moment later, gives the whole neck; so does Home on the
-    # neck itself, and Where Am I then again.
-    where_am_i("E", typed_marks("A", "E"), STANDARD_NAMES)
+    # Where Am I gives the line at the caret, E's; Home on the neck itself
+    # the whole neck, and Where Am I then again.
+    where_am_i("E", typed_marks("E"), [])
     heard, braille, costs["Home"] = command("Home", lambda said: len(OPEN.findall(said)) >= 6)
     print(f"Orca on Home: {heard!r}; braille {braille}", flush=True)
+    in_words("Home", heard)
     check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
           f"Home reads the whole neck: {heard!r}")
     check(shows(braille, typed_marks("A", "E")), f"the whole neck's braille line holds every place: {braille}")
@@ -543,50 +597,59 @@ def test_each_command_heard_once():
     # Orca gets to what it was told.
     choose([("F10", "クリア")])
     mark = len(orca.lines)
-    heard, braille, costs["クリア"] = command("Return", lambda said: "印なし" in said)
+    heard, braille, costs["クリア"] = command("Return", lambda said: "しるし なし" in said)
     time.sleep(3)  # named: a stale list of marks would come within this
     heard = spoken(orca.lines[mark:])
     print(f"Orca after クリア: {heard!r}; braille {braille}", flush=True)
-    check("印なし" in heard and not FRETTED.findall(heard), f"the neck empty, and no mark: {heard!r}")
-    check(any("印なし" in line for line in braille), f"braille shows it: {braille}")
+    in_words("クリア", heard)
+    change_told_before_focus("クリア")
+    check("しるし なし" in heard and not PLACE.findall(heard), f"the neck empty, and no mark: {heard!r}")
+    check(any("しるし なし" in line for line in braille), f"braille shows it: {braille}")
 
     # A tuning: its name and its open strings.
     choose(OPEN_G_ITEM)
     heard, braille, costs["オープンＧ"] = command("Return", lambda said: len(OPEN.findall(said)) >= 6)
     print(f"Orca after チューニング → オープンＧ: {heard!r}; braille {braille}", flush=True)
-    check("オープンＧ" in heard and open_names(heard) == OPEN_G_NAMES and heard.count("ネック") == 1,
+    in_words("チューニング → オープンＧ", heard)
+    change_told_before_focus("チューニング → オープンＧ")
+    check("オープン G" in heard and open_names(heard) == OPEN_G_NAMES and heard.count("ネック") == 1,
           f"the tuning and its open strings, once: {heard!r}")
-    check(any("オープンＧ" in line and open_names(line) == OPEN_G_NAMES for line in braille),
+    check(any("オープン G" in line and open_names(line) == OPEN_G_NAMES for line in braille),
           f"braille shows them: {braille}")
-    where_am_i("オープンＧ", [], OPEN_G_NAMES, "印なし")
+    where_am_i("オープンＧ", [], OPEN_G_NAMES, "オープン G")
     print("Fretla's CPU time per command with Orca running: "
           + ", ".join(f"{name} {ms:.1f} ms ({calls} calls)" for name, (ms, calls) in costs.items()), flush=True)
     print(f"Fretla's objects called: {object_names()}", flush=True)
 
     # The arrow keys read the neck cell by cell, each with its place, which
     # a braille display shows with the letter.
-    heard, braille = orca.press("Down", lambda said: "1弦 開放" in said)
-    check(heard == "D 1弦 開放" and "D 1弦 開放" in " ".join(braille), f"Down to the first open string: {heard!r}")
-    check("D 1弦 開放" in display.showing(), f"the display shows the cell's name and place: {display.showing()!r}")
-    heard, braille = orca.press("Right", lambda said: "1弦 1フレット" in said)
-    check(heard == "1弦 1フレット" and "1弦 1フレット" in " ".join(braille), f"Right to an empty cell: {heard!r}")
-    heard, _ = orca.press("Down", lambda said: "2弦" in said)
-    check(heard == "2弦 1フレット", f"Down to string 2: {heard!r}")
-    heard, _ = orca.press("Left", lambda said: "2弦 開放" in said)
-    check(heard == "B 2弦 開放", f"Left to the open string: its name, then the string: {heard!r}")
+    heard, braille = orca.press("Down", lambda said: "1げん かいほう" in said)
+    check(heard == "D 1げん かいほう" and "D 1げん かいほう" in " ".join(braille),
+          f"Down to the first open string: {heard!r}")
+    check("D 1げん かいほう" in display.showing(),
+          f"the display shows the cell's name and place: {display.showing()!r}")
+    in_words("a cell", heard)
+    heard, braille = orca.press("Right", lambda said: "1げん 1フレット" in said)
+    check(heard == "1げん 1フレット" and "1げん 1フレット" in " ".join(braille), f"Right to an empty cell: {heard!r}")
+    heard, _ = orca.press("Down", lambda said: "2げん" in said)
+    check(heard == "2げん 1フレット", f"Down to string 2: {heard!r}")
+    heard, _ = orca.press("Left", lambda said: "2げん かいほう" in said)
+    check(heard == "B 2げん かいほう", f"Left to the open string: its name, then the string: {heard!r}")
     heard, _ = orca.press("Home", lambda said: len(OPEN.findall(said)) >= 6)
-    check("印なし" in heard and open_names(heard) == OPEN_G_NAMES, f"Home from a cell reads the whole neck: {heard!r}")
-    # Escape from a cell goes back to the neck, read as when it takes the focus.
-    orca.press("Down", lambda said: "1弦 開放" in said)
+    check("しるし なし" in heard and open_names(heard) == OPEN_G_NAMES,
+          f"Home from a cell reads the whole neck: {heard!r}")
+    # Escape from a cell goes back to the neck, read as when it takes the focus:
+    # the line at the caret, the tuning's since オープンＧ.
+    orca.press("Down", lambda said: "1げん かいほう" in said)
     heard, braille = orca.press("Escape", lambda said: "ネック" in said)
     print(f"Orca on Escape from a cell: {heard!r}; braille {braille}", flush=True)
     check(heard.count("ネック") == 1 and open_names(heard) == OPEN_G_NAMES,
-          f"Escape from a cell goes back to the neck, read whole: {heard!r}")
+          f"Escape from a cell goes back to the neck, read at its caret: {heard!r}")
 
     # 終了 ends the program; the next window is announced, not left unheard
     # behind a closed menu.
-    orca.press("F10", lambda said: "クリア" in said)
-    orca.press("Down", lambda said: "終了" in said)
+    in_words("F10: ファイル → クリア", orca.press("F10", lambda said: "クリア" in said)[0])
+    in_words("終了", orca.press("Down", lambda said: "しゅうりょう" in said)[0])
     orca.press("Return", lambda said: False, seconds=2)
     check(exit_status(process) == 0, "F10 Down Return runs 終了")
     mark = len(orca.lines)
@@ -598,7 +661,9 @@ def test_each_command_heard_once():
         pass
     heard = spoken(orca.lines[mark:])
     print(f"Orca when the next window starts: {heard!r}", flush=True)
-    check("Fretla(ノーマル)" in heard and "ネック" in heard, f"the next window is announced: {heard!r}")
+    check("フレットラ ノーマル" in heard and "ネック しるし なし" in heard,
+          f"the next window is announced, and its neck's first line: {heard!r}")
+    in_words("the window's title and neck", heard)
     second.kill()
     second.wait()
 
@@ -609,7 +674,7 @@ def test_flat_review():
     process, _ = started_and_read()
     try:
         choose(NOTE_A)
-        orca.press("Return", lambda said: len(FRETTED.findall(said)) >= 6)
+        orca.press("Return", lambda said: len(marks_in(said)) >= 6)
         flat_review(typed_marks("A"))
     finally:
         process.kill()
@@ -625,28 +690,29 @@ def tuning_choice_heard():
         # Orca 43 says the item and its state apart, newer ones in one breath;
         # what counts is what is said last.
         def item_heard(key, item, expected):
-            heard, _ = orca.press(key, lambda said: "radio button" in said.split(item)[-1] if item in said else False)
+            heard, _ = orca.press(key, lambda said: RADIO_BUTTON in said.split(item)[-1] if item in said else False)
             print(f"Orca on {item}: {heard!r}", flush=True)
+            in_words(f"the item {item}", heard)
             check("ネック" not in heard, f"nothing of the neck between the items: {heard!r}")
             said = heard.replace(" / ", " ")
             heard_items.append((expected, said[said.rfind(item):] if item in said else said))
 
         orca.press("F10", lambda said: "クリア" in said)
-        item_heard("Right", "ノーマル", "ノーマル selected radio button")
-        item_heard("Down", "オープンＡ", "オープンＡ not selected radio button")
-        item_heard("Down", "オープンＧ", "オープンＧ not selected radio button")
+        item_heard("Right", "ノーマル", "ノーマル selected ラジオボタン")
+        item_heard("Down", "オープン A", "オープン A not selected ラジオボタン")
+        item_heard("Down", "オープン G", "オープン G not selected ラジオボタン")
         heard, _ = orca.press("Return", lambda said: len(OPEN.findall(said)) >= 6)
         heard_items.append((OPEN_G_NAMES, open_names(heard)))
 
         # Now the choice has moved.
         orca.press("F10", lambda said: "クリア" in said)
-        item_heard("Right", "ノーマル", "ノーマル not selected radio button")
+        item_heard("Right", "ノーマル", "ノーマル not selected ラジオボタン")
         # From menu to menu and back: the items alone.
         item = orca.press("Right", lambda said: said.endswith("C"))[0]
         check(item == "C", f"Right to ノート: its first item alone, not {item!r}")
-        item_heard("Left", "ノーマル", "ノーマル not selected radio button")
-        orca.press("Down", lambda said: "オープンＡ" in said)
-        item_heard("Down", "オープンＧ", "オープンＧ selected radio button")
+        item_heard("Left", "ノーマル", "ノーマル not selected ラジオボタン")
+        orca.press("Down", lambda said: "オープン A" in said)
+        item_heard("Down", "オープン G", "オープン G selected ラジオボタン")
         orca.press("Escape Escape", lambda said: "ネック" in said)
     finally:
         process.kill()

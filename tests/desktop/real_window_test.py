@@ -18,7 +18,7 @@ from fretla_desktop import (Fretla, NotMapped, allowed_actions, click, close_win
                             normal_hints, outer_geometry, running, screen_size, start_timed, start_watched, title_of,
                             type_keys, wait_until_managed)
 from tally import check, run_tests
-from typed_facts import CLEAR, FRETS, FRETS_OF, OPEN_A, OPEN_NAMES, STANDARD, client_size, title
+from typed_facts import CLEAR, FRETS, FRETS_OF, OPEN_A, OPEN_NAMES, STANDARD, client_size, said_title, title
 
 FRETLA = sys.argv[1]
 FLOOR = sys.argv[sys.argv.index("--floor") + 1] if "--floor" in sys.argv else None
@@ -231,7 +231,7 @@ def test_commands_through_accessibility():
         fretla.settle(lambda: in_tuning(fretla, OPEN_A))
         check(fretla.tunings_checked() == [OPEN_A], f"only open A checked: {fretla.tunings_checked()}")
         check(fretla.open_names() == OPEN_NAMES[OPEN_A], "open A names")
-        check(fretla.frame.name == title(OPEN_A), f"accessible title {fretla.frame.name!r}")
+        check(fretla.frame.name == said_title(OPEN_A), f"accessible title {fretla.frame.name!r}")
         check(title_of(fretla.window) == title(OPEN_A), f"window title {title_of(fretla.window)!r}")
 
         fretla.press("A")

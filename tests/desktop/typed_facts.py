@@ -39,8 +39,24 @@ def title(tuning):
 
 
 def place(string, position):
-    """How a cell says where it lies."""
-    return f"{string}弦 開放" if position == 0 else f"{string}弦 {position}フレット"
+    """How a cell says where it lies, in kana where the Japanese voice has
+    no reading for the kanji the neck would show."""
+    return f"{string}げん かいほう" if position == 0 else f"{string}げん {position}フレット"
+
+
+# What a screen reader is given for a caption the Japanese voice would not
+# say as it is shown: a full-width letter after a space, kana for a kanji.
+SAID = {OPEN_A: "オープン A", OPEN_G: "オープン G", QUIT: "しゅうりょう"}
+
+
+def said(caption):
+    return SAID.get(caption, caption)
+
+
+def said_title(tuning):
+    """The window's title as a screen reader is given it: the program's name
+    in kana, which the voice would spell out, and no brackets."""
+    return f"フレットラ {said(tuning)}"
 
 
 # The window's client area and the neck in it, in twips; pixels are twips x

@@ -16,7 +16,7 @@ import tempfile
 
 from fretla_desktop import Fretla, exit_status, gl_loaded, marks, qt_version
 from tally import check, run_tests
-from typed_facts import FRETS_OF, NECK_TWIPS, OPEN_A, OPEN_NAMES, STANDARD, WOOD, pixels
+from typed_facts import FRETS_OF, NECK_TWIPS, OPEN_A, OPEN_NAMES, STANDARD, WOOD, pixels, said_title
 
 FRETLA = sys.argv[1]
 STANDARD_NAMES, OPEN_A_NAMES = OPEN_NAMES[STANDARD], OPEN_NAMES[OPEN_A]
@@ -47,7 +47,7 @@ def test_runs_on_wayland():
     try:
         fretla = Fretla(process.pid)
         check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names")
-        check(fretla.frame.name == "Fretla(ノーマル)", f"accessible title {fretla.frame.name!r}")
+        check(fretla.frame.name == said_title(STANDARD), f"accessible title {fretla.frame.name!r}")
 
         # The compositor shows the neck: the window came over Wayland.
         neck_shown = lambda: pixels_of_colour(NECK_COLOUR) >= NECK_PIXELS_AT_LEAST
@@ -65,7 +65,7 @@ def test_runs_on_wayland():
         fretla.settle(lambda: fretla.checked("オープンＡ"))
         check(fretla.checked("オープンＡ") and not fretla.checked("ノーマル"), "only open A checked")
         check([fretla.cell(s, 0) for s in range(1, 7)] == OPEN_A_NAMES, "open A names")
-        check(fretla.frame.name == "Fretla(オープンＡ)", f"title {fretla.frame.name!r}")
+        check(fretla.frame.name == said_title(OPEN_A), f"title {fretla.frame.name!r}")
 
         fretla.press("クリア")
         fretla.settle(lambda: fretla.cell(1, 5) == "")

@@ -11,7 +11,7 @@ import os
 import subprocess
 import sys
 
-from fretla_desktop import geometry, running, wait_for
+from fretla_desktop import geometry, started, wait_for
 import tally
 from tally import run_tests
 from typed_facts import (BACKGROUND, BACKGROUND_POINT, CELL_HEIGHT, FRET_CELL_LEFTS, FRET_CELL_WIDTH, FRETS, LINES,
@@ -109,7 +109,7 @@ def names_drawn(image):
 
 
 def test_scheme(name, environment):
-    with running(FRETLA, env=dict(os.environ, **environment), what=f"{name}: ") as fretla:
+    with started(FRETLA, env=dict(os.environ, **environment), quit=True, what=f"{name}: ") as fretla:
         measure(name, fretla)
 
 

@@ -1,8 +1,9 @@
 #include "main_window.h"
 
+#include "display_server.h"
 #include "neck_accessibility.h"
 #include "neck_widget.h"
-#include "output_scale.h"
+#include "wayland/output_scale.h"
 #include "window_placement.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
@@ -51,14 +52,16 @@ Form1::Form1(QWidget *parent)
 
     // The window manager frames a window by its size hints, which are final
     // now; it answers while the cells are being made.
-    const WindowPlacement placement(this);
+    const DisplayServer server = openedDisplayServer();
+    const WindowPlacement placement(this, server);
     m_neck->createLabels();
     setWindowIcon(QIcon(QPixmap(fretla_xpm)));
 
     m_board.setListener(this);
     m_neck->setTuningName(fromUtf8(tuningCaption(m_board.currentTuning())));
     load(placement);
-    followOutputChanges(this);
+    if (server == DisplayServer::Wayland)
+        wayland::followOutputChanges(this);
 }
 
 void Form1::createActions()

@@ -40,9 +40,13 @@ private:
     std::unique_ptr<Question> m_question;
 };
 
-// Where a frame of an outer size belongs, on the window's screen as it is
-// when asked.
+// Where a frame of an outer size belongs, on the monitor as it is when
+// asked.
 using FramePlace = std::function<QPoint(QSize outer)>;
+
+// The whole screen as the display server tells it now, in its pixels;
+// nothing where it tells none.
+std::optional<QSize> wholeScreen();
 
 // Whether the frame was known when the window was placed, or is left to the
 // window manager.

@@ -14,3 +14,8 @@ std::optional<QMargins> FrameExtentsQuery::margins() const
 }
 
 void placeFrameWhenMapped(QWidget * /*window*/, FrameBeforeMap /*frame*/, const FramePlace & /*place*/) { }
+
+std::optional<QSize> wholeScreen()
+{
+    return std::nullopt;
+}

@@ -1,21 +1,26 @@
 #pragma once
 
+#include "display_server.h"
 #include "window_frame.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
+
+#include <optional>
 
 class QWidget;
 
 // Where the window opens: its frame, menu bar included, centred on the
-// whole screen, work area or not; a window larger than the screen is placed
-// partly off it, as computed. On Wayland the compositor places windows, and
-// this does nothing.
+// primary monitor, work area or not; a window larger than the monitor is
+// placed partly off it, as computed. On Wayland the compositor places
+// windows, and this does nothing.
 class WindowPlacement {
 public:
-    // Asks for the frame now, while the window is being built: its size
-    // hints are final.
-    explicit WindowPlacement(QWidget *window);
+    // Makes the native window on the monitor it is centred on and asks for
+    // the frame now, while the window is being built: its size hints are
+    // final.
+    WindowPlacement(QWidget *window, DisplayServer server);
 
     // Before the window is first shown: moves it to its place, by its own
     // size where the frame is not known yet, and has the frame checked when
@@ -23,11 +28,21 @@ public:
     void place() const;
 
     // Where a frame of an outer size belongs, in device pixels: centred on
-    // the window's screen as it is when asked.
-    static QPoint frameTopLeft(const QWidget *window, QSize outer);
+    // the monitor as it is when asked.
+    static QPoint frameTopLeft(QSize outer);
+
+    // The rectangle the window is centred on, in device pixels. What the
+    // display server says of its monitors is outside input: the primary
+    // monitor (Qt's primary screen, RandR's primary output), as window
+    // managers take it, counts only where it has an area and lies whole
+    // on the screen as the server tells it; otherwise the whole screen.
+    static QRect centringArea(QRect primary, std::optional<QSize> wholeScreen);
 
 private:
+    // Moves the window so that a frame of these sides around it lands on
+    // its place.
+    void moveFrame(const QMargins &frame) const;
+
     QWidget *m_window;
-    bool m_placesWindow;
-    FrameExtentsQuery m_frame;
+    std::optional<FrameExtentsQuery> m_frame; // where the window is placed
 };

@@ -1,5 +1,6 @@
+#include "own_connection.h"
+#include "replies.h"
 #include "window_frame.h"
-#include "window_manager.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -7,35 +8,28 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
-#include <vector>
 
 namespace {
 
 using x11::Clock;
 
-// ICCCM's WM_NORMAL_HINTS: eighteen 32-bit fields, the gravity last, and the
-// flag saying that the gravity is given.
-constexpr uint32_t kSizeHintsFields = 18;
-constexpr std::size_t kGravityField = 17;
+// In ICCCM's WM_NORMAL_HINTS, the flag saying that the gravity is given,
+// and the gravity's field, the last.
 constexpr uint32_t kGravityGiven = 1U << 9U;
+constexpr std::size_t kGravityField = x11::kSizeHintsFields - 1;
 
 void setGravity(xcb_connection_t *connection, xcb_window_t window, xcb_gravity_t gravity)
 {
-    const auto reply
-        = x11::property(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, kSizeHintsFields);
-    const auto fields = x11::values(reply);
-    if (fields.size() != kSizeHintsFields)
+    auto hints = x11::normalHints(connection, window);
+    if (!hints)
         return;
-    std::array<uint32_t, kSizeHintsFields> hints{};
-    std::copy(fields.begin(), fields.end(), hints.begin());
-    hints[0] |= kGravityGiven;
-    hints[kGravityField] = gravity;
+    (*hints)[0] |= kGravityGiven;
+    (*hints)[kGravityField] = gravity;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                        kSizeHintsFields, hints.data());
+                        x11::kSizeHintsFields, hints->data());
 }
 
 // Holds the X server for as long as it lives, and no longer than its time:
@@ -135,8 +129,8 @@ protected:
             const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
             if (changed->window != windowId() || changed->atom != m_extentsAtom || Clock::now() >= *m_placingEnds)
                 return false;
-            if (auto sides = toldSides(); sides != m_toldSides) {
-                m_toldSides = std::move(sides);
+            if (const auto sides = toldSides(); sides != m_toldSides) {
+                m_toldSides = sides;
                 placeFrame();
             }
         }
@@ -146,13 +140,7 @@ protected:
 private:
     xcb_window_t windowId() const { return static_cast<xcb_window_t>(m_window->winId()); }
 
-    // _NET_FRAME_EXTENTS as it is now, values unchecked.
-    std::vector<uint32_t> toldSides() const
-    {
-        const auto reply = x11::property(m_connection, windowId(), m_extentsAtom, XCB_ATOM_CARDINAL, x11::kFrameSides);
-        const auto sides = x11::values(reply);
-        return {sides.begin(), sides.end()};
-    }
+    std::optional<x11::FrameSides> toldSides() const { return x11::toldSides(m_connection, windowId(), m_extentsAtom); }
 
     // How far the frame is from its place; nothing where it is close enough.
     std::optional<QPoint> offPlace(const QRect &frame) const
@@ -177,7 +165,7 @@ private:
         const auto first = x11::measuredFrame(m_connection, windowId(), m_extentsAtom);
         if (first && !offPlace(*first))
             return;
-        const auto manager = x11::WindowManager::of(m_window);
+        const auto manager = x11::OwnConnection::to(m_window);
         if (!manager)
             return;
         xcb_connection_t *c = manager->connection();
@@ -196,11 +184,9 @@ private:
             if (!off || moves == kMoves)
                 return;
             if (!asked) {
-                const auto client = x11::adopt(xcb_translate_coordinates_reply(
-                    c, xcb_translate_coordinates(c, window, manager->root(), 0, 0), nullptr));
-                if (!client)
+                asked = x11::placeOnRoot(c, window, manager->root());
+                if (!asked)
                     return;
-                asked = QPoint(client->dst_x, client->dst_y);
                 setGravity(c, window, XCB_GRAVITY_STATIC);
             }
             *asked += *off;
@@ -218,7 +204,7 @@ private:
     FramePlace m_place;
     bool m_gravitySet = false;
     std::optional<Clock::time_point> m_placingEnds; // from the map on
-    std::vector<uint32_t> m_toldSides;
+    std::optional<x11::FrameSides> m_toldSides;
 };
 
 } // namespace

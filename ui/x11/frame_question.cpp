@@ -1,5 +1,5 @@
+#include "own_connection.h"
 #include "window_frame.h"
-#include "window_manager.h"
 
 // Under X11 the frame is known only once the window manager has framed the
 // window, so ask it first (_NET_REQUEST_FRAME_EXTENTS): it answers by
@@ -9,7 +9,7 @@
 // there or is not coming.
 class FrameExtentsQuery::Question {
 public:
-    explicit Question(std::unique_ptr<x11::WindowManager> manager) : m_manager(std::move(manager))
+    explicit Question(std::unique_ptr<x11::OwnConnection> manager) : m_manager(std::move(manager))
     {
         if (m_manager->requestFrameExtents())
             m_confirmation = m_manager->askConfirmation();
@@ -32,13 +32,13 @@ public:
     }
 
 private:
-    std::unique_ptr<x11::WindowManager> m_manager;
+    std::unique_ptr<x11::OwnConnection> m_manager;
     std::optional<int16_t> m_confirmation;
 };
 
 FrameExtentsQuery::FrameExtentsQuery(QWidget *window)
 {
-    if (auto manager = x11::WindowManager::of(window))
+    if (auto manager = x11::OwnConnection::to(window))
         m_question = std::make_unique<Question>(std::move(manager));
 }
 

@@ -1,0 +1,112 @@
+#include "own_connection.h"
+#include "replies.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <qguiapplication_platform.h>
+
+#include <X11/Xlib.h> // the name of Qt's display, no more
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace x11 {
+
+std::unique_ptr<OwnConnection> OwnConnection::to(QWidget *qtWindow)
+{
+    xcb_connection_t *qt = qtConnection();
+    auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *display = native ? native->display() : nullptr;
+    if (qt == nullptr || display == nullptr)
+        return nullptr;
+    const auto window = static_cast<xcb_window_t>(qtWindow->winId());
+    // A round trip on Qt's connection, so that the window and what Qt set
+    // on it exist for ours; the server answers it while ours connects.
+    const auto placedCookie = xcb_get_geometry(qt, window);
+    // The display by the name Qt opened (DISPLAY may name another, even one
+    // that hangs, where -display was given), and proven the same by our
+    // pid on this window (_NET_WM_PID, which Qt sets as it makes the
+    // window): two servers can have the same root.
+    Connection connection(xcb_connect(XDisplayString(display), nullptr), &xcb_disconnect);
+    const auto placed = adopt(xcb_get_geometry_reply(qt, placedCookie, nullptr));
+    xcb_connection_t *c = connection.get();
+    if (!placed || xcb_connection_has_error(c) != 0)
+        return nullptr;
+    // Each step's questions asked together: one round trip each.
+    const auto pidCookie = askAtom(c, "_NET_WM_PID");
+    const auto extentsCookie = askAtom(c, "_NET_FRAME_EXTENTS");
+    const auto supportedCookie = askAtom(c, "_NET_SUPPORTED");
+    const auto requestCookie = askAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t pidAtom = atomOf(c, pidCookie);
+    const Atoms atoms{atomOf(c, extentsCookie), atomOf(c, supportedCookie), atomOf(c, requestCookie)};
+    const auto pid = values32(c, askProperty(c, window, pidAtom, XCB_ATOM_CARDINAL, 1), XCB_ATOM_CARDINAL);
+    if (pid.size() != 1 || pid[0] != static_cast<uint32_t>(getpid()))
+        return nullptr;
+    return std::unique_ptr<OwnConnection>(new OwnConnection(std::move(connection), window, placed->root, atoms));
+}
+
+OwnConnection::OwnConnection(Connection connection, xcb_window_t window, xcb_window_t root, const Atoms &atoms)
+    : m_connection(std::move(connection)), m_window(window), m_root(root), m_extentsAtom(atoms.extents),
+      m_supportedAtom(atoms.supported), m_requestAtom(atoms.request)
+{
+    xcb_connection_t *c = m_connection.get();
+    m_probe = xcb_generate_id(c);
+    const std::array<uint32_t, 1> probeEvents{XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_probe, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, probeEvents.data());
+}
+
+OwnConnection::~OwnConnection()
+{
+    xcb_destroy_window(m_connection.get(), m_probe);
+    xcb_flush(m_connection.get());
+}
+
+bool OwnConnection::requestFrameExtents()
+{
+    xcb_connection_t *c = m_connection.get();
+    constexpr uint32_t kMaxSupportedAtoms = 4096;
+    const auto atoms
+        = values32(c, askProperty(c, m_root, m_supportedAtom, XCB_ATOM_ATOM, kMaxSupportedAtoms), XCB_ATOM_ATOM);
+    if (m_requestAtom == XCB_ATOM_NONE || std::find(atoms.begin(), atoms.end(), m_requestAtom) == atoms.end())
+        return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = m_window;
+    message.type = m_requestAtom;
+    xcb_send_event(c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+    return true;
+}
+
+std::optional<QMargins> OwnConnection::toldFrame() const
+{
+    return x11::toldFrame(m_connection.get(), m_window, m_root, m_extentsAtom);
+}
+
+int16_t OwnConnection::askConfirmation()
+{
+    // Each time to a place of its own, so that no earlier move is taken
+    // for this one.
+    constexpr int16_t kPlaces = 1000;
+    m_probeMoves = static_cast<int16_t>(m_probeMoves % kPlaces + 1);
+    const std::array<uint32_t, 1> place{static_cast<uint32_t>(m_probeMoves)};
+    xcb_configure_window(m_connection.get(), m_probe, XCB_CONFIG_WINDOW_X, place.data());
+    xcb_flush(m_connection.get());
+    return m_probeMoves;
+}
+
+bool OwnConnection::waitForConfirmation(int16_t asked, Clock::time_point deadline)
+{
+    return waitForEvent(m_connection.get(), deadline, [this, asked](const xcb_generic_event_t &event) {
+        if (eventType(event) != XCB_CONFIGURE_NOTIFY)
+            return false;
+        const auto &configure = reinterpret_cast<const xcb_configure_notify_event_t &>(event);
+        return configure.window == m_probe && configure.x == asked;
+    });
+}
+
+} // namespace x11

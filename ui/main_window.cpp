@@ -53,13 +53,13 @@ Form1::Form1(QWidget *parent)
     // The window manager frames a window by its size hints, which are final
     // now; it answers while the cells are being made.
     const DisplayServer server = openedDisplayServer();
-    const WindowPlacement placement(this, server);
+    auto *placement = new WindowPlacement(this, server);
     m_neck->createLabels();
     setWindowIcon(QIcon(QPixmap(fretla_xpm)));
 
     m_board.setListener(this);
     m_neck->setTuningName(fromUtf8(tuningCaption(m_board.currentTuning())));
-    load(placement);
+    load(*placement);
     if (server == DisplayServer::Wayland)
         wayland::followOutputChanges(this);
 }
@@ -128,7 +128,7 @@ void Form1::createMenus()
 }
 
 // Runs once, before the window is first shown.
-void Form1::load(const WindowPlacement &placement)
+void Form1::load(WindowPlacement &placement)
 {
     placement.place();
     m_board.Initialise();

@@ -52,9 +52,10 @@ std::optional<QSize> wholeScreen();
 // window manager.
 enum class FrameBeforeMap { Known, Unknown };
 
-// Once the window is placed: where the frame is not known yet, has the
-// window manager put the frame's centre where the window's own centre is
-// when it first maps the window. Either way, when the window is first
-// mapped and framed, a frame that landed more than a little off its place
-// is moved there, before the window first draws itself.
+// Once the window is placed, just before it is first mapped: where the
+// frame is not known yet, has the window manager put the frame's centre
+// where the window's own centre is when it maps the window. Either way,
+// when the window is first mapped and framed, a frame that landed more
+// than a little off its place is moved there, before the window first
+// draws itself.
 void placeFrameWhenMapped(QWidget *window, FrameBeforeMap frame, const FramePlace &place);

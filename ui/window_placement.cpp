@@ -1,5 +1,6 @@
 #include "window_placement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -31,7 +32,7 @@ QPoint logicalOf(QPoint device)
 
 } // namespace
 
-WindowPlacement::WindowPlacement(QWidget *window, DisplayServer server) : m_window(window)
+WindowPlacement::WindowPlacement(QWidget *window, DisplayServer server) : QObject(window), m_window(window)
 {
     if (server == DisplayServer::Wayland)
         return;
@@ -58,13 +59,23 @@ QPoint WindowPlacement::frameTopLeft(QSize outer)
                  static_cast<int>(std::floor((area.height() - outer.height()) / 2.0)));
 }
 
-void WindowPlacement::place() const
+void WindowPlacement::place()
 {
-    if (!m_frame)
-        return;
+    if (m_frame)
+        m_window->installEventFilter(this);
+}
+
+bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
+{
+    // Sent just before Qt maps the window: a move now comes before the map.
+    if (watched != m_window || event->type() != QEvent::Show || !m_frame)
+        return false;
+    m_window->removeEventFilter(this);
     const std::optional<QMargins> known = m_frame->margins();
-    placeFrameWhenMapped(m_window, known ? FrameBeforeMap::Known : FrameBeforeMap::Unknown, &frameTopLeft);
+    m_frame.reset();
     moveFrame(known.value_or(QMargins()));
+    placeFrameWhenMapped(m_window, known ? FrameBeforeMap::Known : FrameBeforeMap::Unknown, &frameTopLeft);
+    return false;
 }
 
 void WindowPlacement::moveFrame(const QMargins &frame) const

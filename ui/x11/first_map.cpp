@@ -64,8 +64,9 @@ constexpr int kMoves = 2;
 // More off its place than the window manager's own rounding can put it.
 constexpr int kOffPlace = 2;
 
-// What the window does when it is shown: with the frame unknown, holds the
-// X server from just before Qt maps the window until the gravity is
+// What the window does when it is shown, made just before Qt maps the
+// window (QEvent::Show): with the frame unknown, holds the X server from
+// then until the gravity is
 // rewritten (Qt writes the size hints itself as it maps the window, always
 // with a gravity that places the frame by a corner, and the window manager
 // reads them only when it handles the map). Then, once the window manager
@@ -76,14 +77,18 @@ constexpr int kOffPlace = 2;
 class PlaceOnFirstMap : public QObject, public QAbstractNativeEventFilter {
 public:
     PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame, FramePlace place)
-        : QObject(window), m_window(window), m_connection(connection), m_frame(frame), m_place(std::move(place))
+        : QObject(window), m_window(window), m_connection(connection), m_place(std::move(place))
     {
         m_extentsAtom = x11::frameExtentsAtom(connection);
         window->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
-        m_grabLimit.setSingleShot(true);
-        m_grabLimit.setInterval(kLongestGrab);
-        connect(&m_grabLimit, &QTimer::timeout, this, [this] { m_grab.reset(); });
+        if (frame == FrameBeforeMap::Unknown) {
+            m_grab.emplace(m_connection);
+            m_grabLimit.setSingleShot(true);
+            m_grabLimit.setInterval(kLongestGrab);
+            connect(&m_grabLimit, &QTimer::timeout, this, [this] { m_grab.reset(); });
+            m_grabLimit.start();
+        }
     }
 
     ~PlaceOnFirstMap() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
@@ -94,14 +99,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_window || m_frame != FrameBeforeMap::Unknown)
-            return false;
-        if (event->type() == QEvent::Show && !m_gravitySet) { // sent just before the window is mapped
-            m_grab.emplace(m_connection);
-            m_grabLimit.start();
-        } else if (event->type() == QEvent::ShowToParent && m_grab) { // sent once it is
+        if (watched == m_window && event->type() == QEvent::ShowToParent && m_grab) { // sent once it is mapped
             setGravity(m_connection, windowId(), XCB_GRAVITY_CENTER);
-            m_gravitySet = true;
             m_grab.reset();
             m_grabLimit.stop();
         }
@@ -200,9 +199,7 @@ private:
     xcb_atom_t m_extentsAtom = XCB_ATOM_NONE;
     std::optional<ServerGrab> m_grab;
     QTimer m_grabLimit;
-    FrameBeforeMap m_frame;
     FramePlace m_place;
-    bool m_gravitySet = false;
     std::optional<Clock::time_point> m_placingEnds; // from the map on
     std::optional<x11::FrameSides> m_toldSides;
 };

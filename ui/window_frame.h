@@ -41,8 +41,9 @@ private:
 };
 
 // Where a frame of an outer size belongs, on the monitor as it is when
-// asked.
-using FramePlace = std::function<QPoint(QSize outer)>;
+// asked, on a screen of the size that the display server told with the
+// frame (nothing where it told none).
+using FramePlace = std::function<QPoint(QSize outer, std::optional<QSize> screen)>;
 
 // The whole screen as the display server tells it now, in its pixels;
 // nothing where it tells none.

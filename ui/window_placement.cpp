@@ -43,17 +43,17 @@ WindowPlacement::WindowPlacement(QWidget *window, DisplayServer server) : QObjec
     m_frame.emplace(window);
 }
 
-QRect WindowPlacement::centringArea(QRect primary, std::optional<QSize> wholeScreen)
+QRect WindowPlacement::centringArea(QRect primary, std::optional<QSize> screen)
 {
-    if (!wholeScreen)
+    if (!screen)
         return primary;
-    const QRect screen(QPoint(0, 0), *wholeScreen);
-    return !primary.isEmpty() && screen.contains(primary) ? primary : screen;
+    const QRect whole(QPoint(0, 0), *screen);
+    return !primary.isEmpty() && whole.contains(primary) ? primary : whole;
 }
 
-QPoint WindowPlacement::frameTopLeft(QSize outer)
+QPoint WindowPlacement::frameTopLeft(QSize outer, std::optional<QSize> screen)
 {
-    const QRect area = centringArea(primaryMonitor(), wholeScreen());
+    const QRect area = centringArea(primaryMonitor(), screen);
     return area.topLeft()
         + QPoint(static_cast<int>(std::floor((area.width() - outer.width()) / 2.0)),
                  static_cast<int>(std::floor((area.height() - outer.height()) / 2.0)));
@@ -82,7 +82,7 @@ void WindowPlacement::moveFrame(const QMargins &frame) const
 {
     // The window manager counts device pixels; Qt's move takes logical ones.
     const QSize device = (QSizeF(m_window->size()) * m_window->devicePixelRatioF()).toSize();
-    const QPoint frameAt = frameTopLeft(device.grownBy(frame));
+    const QPoint frameAt = frameTopLeft(device.grownBy(frame), wholeScreen());
     if (m_window->testAttribute(Qt::WA_WState_Created))
         m_window->move(logicalOf(frameAt + QPoint(frame.left(), frame.top()))); // the window is known: its client area
     else

@@ -31,15 +31,16 @@ public:
     void place();
 
     // Where a frame of an outer size belongs, in device pixels: centred on
-    // the monitor as it is when asked.
-    static QPoint frameTopLeft(QSize outer);
+    // the monitor as it is when asked, on a screen of that size as the
+    // display server tells it.
+    static QPoint frameTopLeft(QSize outer, std::optional<QSize> screen);
 
     // The rectangle the window is centred on, in device pixels. What the
     // display server says of its monitors is outside input: the primary
     // monitor (Qt's primary screen, RandR's primary output), as window
     // managers take it, counts only where it has an area and lies whole
     // on the screen as the server tells it; otherwise the whole screen.
-    static QRect centringArea(QRect primary, std::optional<QSize> wholeScreen);
+    static QRect centringArea(QRect primary, std::optional<QSize> screen);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

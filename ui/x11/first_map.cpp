@@ -142,9 +142,10 @@ private:
     std::optional<x11::FrameSides> toldSides() const { return x11::toldSides(m_connection, windowId(), m_extentsAtom); }
 
     // How far the frame is from its place; nothing where it is close enough.
-    std::optional<QPoint> offPlace(const QRect &frame) const
+    std::optional<QPoint> offPlace(const x11::MeasuredFrame &measured) const
     {
-        const QPoint off = m_place(frame.size()) - frame.topLeft();
+        const QRect &frame = measured.outer;
+        const QPoint off = m_place(frame.size(), measured.screen) - frame.topLeft();
         if (std::abs(off.x()) <= kOffPlace && std::abs(off.y()) <= kOffPlace)
             return std::nullopt;
         return off;
@@ -161,7 +162,7 @@ private:
     // never added to one the window manager has not handled yet.
     void placeFrame()
     {
-        const auto first = x11::measuredFrame(m_connection, windowId(), m_extentsAtom);
+        const auto first = x11::measuredFrame(m_connection, windowId(), x11::qtRoot(), m_extentsAtom);
         if (first && !offPlace(*first))
             return;
         const auto manager = x11::OwnConnection::to(m_window);
@@ -178,7 +179,7 @@ private:
         // place asked before plus what is left.
         std::optional<QPoint> asked;
         for (int moves = 0; manager->confirmed(deadline); ++moves) {
-            const auto frame = x11::measuredFrame(c, window, manager->extentsAtom());
+            const auto frame = x11::measuredFrame(c, window, manager->root(), manager->extentsAtom());
             const auto off = frame ? offPlace(*frame) : std::nullopt;
             if (!off || moves == kMoves)
                 return;

@@ -40,15 +40,23 @@ std::unique_ptr<OwnConnection> OwnConnection::to(QWidget *qtWindow)
     const auto requestCookie = askAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
     const xcb_atom_t pidAtom = atomOf(c, pidCookie);
     const Atoms atoms{atomOf(c, extentsCookie), atomOf(c, supportedCookie), atomOf(c, requestCookie)};
-    const auto pid = values32(c, askProperty(c, window, pidAtom, XCB_ATOM_CARDINAL, 1), XCB_ATOM_CARDINAL);
+    constexpr uint32_t kMaxSupportedAtoms = 4096;
+    const auto pidAsked = askProperty(c, window, pidAtom, XCB_ATOM_CARDINAL, 1);
+    const auto supportedAsked = askProperty(c, placed->root, atoms.supported, XCB_ATOM_ATOM, kMaxSupportedAtoms);
+    const auto pid = values32(c, pidAsked, XCB_ATOM_CARDINAL);
+    const auto supported = values32(c, supportedAsked, XCB_ATOM_ATOM);
     if (pid.size() != 1 || pid[0] != static_cast<uint32_t>(getpid()))
         return nullptr;
-    return std::unique_ptr<OwnConnection>(new OwnConnection(std::move(connection), window, placed->root, atoms));
+    const bool frameRequest = atoms.request != XCB_ATOM_NONE
+        && std::find(supported.begin(), supported.end(), atoms.request) != supported.end();
+    return std::unique_ptr<OwnConnection>(
+        new OwnConnection(std::move(connection), window, placed->root, atoms, frameRequest));
 }
 
-OwnConnection::OwnConnection(Connection connection, xcb_window_t window, xcb_window_t root, const Atoms &atoms)
+OwnConnection::OwnConnection(Connection connection, xcb_window_t window, xcb_window_t root, const Atoms &atoms,
+                             bool frameRequest)
     : m_connection(std::move(connection)), m_window(window), m_root(root), m_extentsAtom(atoms.extents),
-      m_supportedAtom(atoms.supported), m_requestAtom(atoms.request)
+      m_requestAtom(frameRequest ? atoms.request : xcb_atom_t{XCB_ATOM_NONE})
 {
     xcb_connection_t *c = m_connection.get();
     m_probe = xcb_generate_id(c);
@@ -65,17 +73,14 @@ OwnConnection::~OwnConnection()
 
 bool OwnConnection::requestFrameExtents()
 {
-    xcb_connection_t *c = m_connection.get();
-    constexpr uint32_t kMaxSupportedAtoms = 4096;
-    const auto atoms
-        = values32(c, askProperty(c, m_root, m_supportedAtom, XCB_ATOM_ATOM, kMaxSupportedAtoms), XCB_ATOM_ATOM);
-    if (m_requestAtom == XCB_ATOM_NONE || std::find(atoms.begin(), atoms.end(), m_requestAtom) == atoms.end())
+    if (m_requestAtom == XCB_ATOM_NONE)
         return false;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = m_window;
     message.type = m_requestAtom;
+    xcb_connection_t *c = m_connection.get();
     xcb_send_event(c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char *>(&message));
     xcb_flush(c);

@@ -52,14 +52,13 @@ private:
         xcb_atom_t supported = XCB_ATOM_NONE;
         xcb_atom_t request = XCB_ATOM_NONE;
     };
-    OwnConnection(Connection connection, xcb_window_t window, xcb_window_t root, const Atoms &atoms);
+    OwnConnection(Connection connection, xcb_window_t window, xcb_window_t root, const Atoms &atoms, bool frameRequest);
 
     Connection m_connection;
     xcb_window_t m_window;
     xcb_window_t m_root;
     xcb_atom_t m_extentsAtom;
-    xcb_atom_t m_supportedAtom;
-    xcb_atom_t m_requestAtom;
+    xcb_atom_t m_requestAtom; // none where the window manager does not list the request
     xcb_window_t m_probe = XCB_WINDOW_NONE;
     int16_t m_probeMoves = 0;
 };

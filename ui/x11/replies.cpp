@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
+#include <X11/Xlib.h> // the root of Qt's display, no more
+
 #include <algorithm>
 #include <limits>
 
@@ -103,6 +105,13 @@ xcb_connection_t *qtConnection()
     return native ? native->connection() : nullptr;
 }
 
+xcb_window_t qtRoot()
+{
+    auto *native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display *display = native ? native->display() : nullptr;
+    return display ? static_cast<xcb_window_t>(XDefaultRootWindow(display)) : xcb_window_t{XCB_WINDOW_NONE};
+}
+
 xcb_atom_t frameExtentsAtom(xcb_connection_t *connection)
 {
     return atomOf(connection, askAtom(connection, "_NET_FRAME_EXTENTS"));
@@ -145,25 +154,33 @@ std::optional<QMargins> toldFrame(xcb_connection_t *connection, xcb_window_t win
                     outer->bottom() - client.bottom());
 }
 
-std::optional<QRect> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extentsAtom)
+std::optional<MeasuredFrame> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root,
+                                           xcb_atom_t extentsAtom)
 {
-    // Asked in as few round trips as the answers allow: the server may be
-    // as busy as the window manager while the frame is being placed.
+    // Asked in as few round trips as the answers allow, the server being as
+    // busy as the window manager while the frame is being placed: one where
+    // the window manager tells the frame, and the tree up to the frame
+    // window besides where it does not.
     const auto clientCookie = xcb_get_geometry(connection, window);
     const auto extentsCookie = askProperty(connection, window, extentsAtom, XCB_ATOM_CARDINAL, kFrameSides);
+    const auto whereCookie = xcb_translate_coordinates(connection, window, root, 0, 0);
+    const auto screenCookie = xcb_get_geometry(connection, root);
     const auto client = geometryReply(connection, clientCookie);
     const auto extents = sidesOf(connection, extentsCookie);
-    if (!client)
-        return std::nullopt;
-    const auto whereCookie = xcb_translate_coordinates(connection, window, client->root, 0, 0);
-    const auto screenCookie = xcb_get_geometry(connection, client->root);
-    const auto frameWindow = topLevelGeometry(connection, window);
     const auto where = adopt(xcb_translate_coordinates_reply(connection, whereCookie, nullptr));
     const auto screen = geometryReply(connection, screenCookie);
-    if (!where)
+    if (!client || !where)
         return std::nullopt;
-    return believedFrame(
-        {QRect(where->dst_x, where->dst_y, client->width, client->height), sizeOf(screen), extents, frameWindow.get()});
+    FrameReport report{QRect(where->dst_x, where->dst_y, client->width, client->height), sizeOf(screen), extents};
+    auto outer = believedFrame(report);
+    if (!outer) {
+        const auto frameWindow = topLevelGeometry(connection, window);
+        report.frameWindow = frameWindow.get();
+        outer = believedFrame(report);
+    }
+    if (!outer)
+        return std::nullopt;
+    return MeasuredFrame{*outer, report.screen.isEmpty() ? std::nullopt : std::optional(report.screen)};
 }
 
 std::optional<QPoint> placeOnRoot(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root)

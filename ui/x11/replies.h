@@ -19,6 +19,8 @@ namespace x11 {
 
 // Qt's own connection, where Qt runs on X11; nothing elsewhere.
 xcb_connection_t *qtConnection();
+// The root window of Qt's display (its default screen), or none.
+xcb_window_t qtRoot();
 
 // _NET_FRAME_EXTENTS, where the window manager tells the frame: left,
 // right, top, bottom.
@@ -45,8 +47,14 @@ std::optional<QMargins> toldFrame(xcb_connection_t *connection, xcb_window_t win
                                   xcb_atom_t extentsAtom);
 
 // The frame's outer rectangle on the screen, in the server's pixels, as the
-// window manager has it now: nothing where what it says cannot be a frame.
-std::optional<QRect> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extentsAtom);
+// window manager has it now, and the screen's size read with it: nothing
+// where what it says cannot be a frame.
+struct MeasuredFrame {
+    QRect outer;
+    std::optional<QSize> screen;
+};
+std::optional<MeasuredFrame> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root,
+                                           xcb_atom_t extentsAtom);
 
 // Where the window's top left is on the root now.
 std::optional<QPoint> placeOnRoot(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root);

@@ -51,7 +51,7 @@ Form1::Form1(QWidget *parent)
     adjustSize();
 
     // The window manager frames a window by its size hints, which are final
-    // now; it answers while the cells are being made.
+    // now; it answers while the cells are being made and the window shown.
     const DisplayServer server = openedDisplayServer();
     auto *placement = new WindowPlacement(this, server);
     m_neck->createLabels();

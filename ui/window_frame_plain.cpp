@@ -8,12 +8,12 @@ FrameExtentsQuery::FrameExtentsQuery(QWidget * /*window*/) { }
 
 FrameExtentsQuery::~FrameExtentsQuery() = default;
 
-std::optional<QMargins> FrameExtentsQuery::margins() const
+FrameAnswer FrameExtentsQuery::answer()
 {
-    return std::nullopt;
+    return {};
 }
 
-void placeFrameWhenMapped(QWidget * /*window*/, FrameBeforeMap /*frame*/, const FramePlace & /*place*/) { }
+void FrameExtentsQuery::placeWhenMapped(FrameBeforeMap /*frame*/, const FramePlace & /*place*/) { }
 
 std::optional<QSize> wholeScreen()
 {

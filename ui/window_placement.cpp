@@ -39,7 +39,7 @@ WindowPlacement::WindowPlacement(QWidget *window, DisplayServer server) : QObjec
     // Qt makes the native window on the screen that holds the window's
     // centre, and takes that screen's scale: centred by its own size, it is
     // made on its monitor. The frame's question needs the native window.
-    moveFrame(QMargins());
+    moveFrame(QMargins(), std::nullopt);
     m_frame.emplace(window);
 }
 
@@ -71,18 +71,18 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_window || event->type() != QEvent::Show || !m_frame)
         return false;
     m_window->removeEventFilter(this);
-    const std::optional<QMargins> known = m_frame->margins();
+    const FrameAnswer answer = m_frame->answer();
+    moveFrame(answer.frame.value_or(QMargins()), answer.screen ? answer.screen : wholeScreen());
+    m_frame->placeWhenMapped(answer.frame ? FrameBeforeMap::Known : FrameBeforeMap::Unknown, &frameTopLeft);
     m_frame.reset();
-    moveFrame(known.value_or(QMargins()));
-    placeFrameWhenMapped(m_window, known ? FrameBeforeMap::Known : FrameBeforeMap::Unknown, &frameTopLeft);
     return false;
 }
 
-void WindowPlacement::moveFrame(const QMargins &frame) const
+void WindowPlacement::moveFrame(const QMargins &frame, std::optional<QSize> screen) const
 {
     // The window manager counts device pixels; Qt's move takes logical ones.
     const QSize device = (QSizeF(m_window->size()) * m_window->devicePixelRatioF()).toSize();
-    const QPoint frameAt = frameTopLeft(device.grownBy(frame), wholeScreen());
+    const QPoint frameAt = frameTopLeft(device.grownBy(frame), screen);
     if (m_window->testAttribute(Qt::WA_WState_Created))
         m_window->move(logicalOf(frameAt + QPoint(frame.left(), frame.top()))); // the window is known: its client area
     else

@@ -47,8 +47,8 @@ protected:
 
 private:
     // Moves the window so that a frame of these sides around it lands on
-    // its place.
-    void moveFrame(const QMargins &frame) const;
+    // its place, on a screen of that size.
+    void moveFrame(const QMargins &frame, std::optional<QSize> screen) const;
 
     QWidget *m_window;
     std::optional<FrameExtentsQuery> m_frame; // until the window is placed

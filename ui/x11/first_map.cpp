@@ -1,6 +1,6 @@
+#include "first_map.h"
 #include "own_connection.h"
 #include "replies.h"
-#include "window_frame.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -76,10 +76,11 @@ constexpr int kOffPlace = 2;
 // asked (mutter 48 centres the window by its own size).
 class PlaceOnFirstMap : public QObject, public QAbstractNativeEventFilter {
 public:
-    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame, FramePlace place)
-        : QObject(window), m_window(window), m_connection(connection), m_place(std::move(place))
+    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, xcb_atom_t extentsAtom, FrameBeforeMap frame,
+                    FramePlace place)
+        : QObject(window), m_window(window), m_connection(connection), m_extentsAtom(extentsAtom),
+          m_place(std::move(place))
     {
-        m_extentsAtom = x11::frameExtentsAtom(connection);
         window->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
         if (frame == FrameBeforeMap::Unknown) {
@@ -197,7 +198,7 @@ private:
 
     QWidget *m_window;
     xcb_connection_t *m_connection;
-    xcb_atom_t m_extentsAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_extentsAtom;
     std::optional<ServerGrab> m_grab;
     QTimer m_grabLimit;
     FramePlace m_place;
@@ -207,8 +208,8 @@ private:
 
 } // namespace
 
-void placeFrameWhenMapped(QWidget *window, FrameBeforeMap frame, const FramePlace &place)
+void x11::placeFrameWhenMapped(QWidget *window, xcb_connection_t *qt, xcb_atom_t extentsAtom, FrameBeforeMap frame,
+                               const FramePlace &place)
 {
-    if (xcb_connection_t *connection = x11::qtConnection())
-        new PlaceOnFirstMap(window, connection, frame, place); // ends itself once the window is mapped
+    new PlaceOnFirstMap(window, qt, extentsAtom, frame, place); // ends itself once the window is mapped
 }

@@ -87,7 +87,7 @@ bool OwnConnection::requestFrameExtents()
     return true;
 }
 
-std::optional<QMargins> OwnConnection::toldFrame() const
+FrameAnswer OwnConnection::toldFrame() const
 {
     return x11::toldFrame(m_connection.get(), m_window, m_root, m_extentsAtom);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "window_frame.h"
 #include "xcb.h"
-
-#include <QMargins>
 
 #include <memory>
 #include <optional>
@@ -34,7 +33,7 @@ public:
     // asked.
     bool requestFrameExtents();
     // The frame as told before the map.
-    std::optional<QMargins> toldFrame() const;
+    FrameAnswer toldFrame() const;
 
     // The window manager handles our requests in the order they were sent,
     // and passes on the move of a window that it does not manage: once our

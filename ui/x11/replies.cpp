@@ -137,8 +137,7 @@ std::optional<FrameSides> toldSides(xcb_connection_t *connection, xcb_window_t w
     return sidesOf(connection, askProperty(connection, window, extentsAtom, XCB_ATOM_CARDINAL, kFrameSides));
 }
 
-std::optional<QMargins> toldFrame(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root,
-                                  xcb_atom_t extentsAtom)
+FrameAnswer toldFrame(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root, xcb_atom_t extentsAtom)
 {
     // Asked together: one round trip.
     const auto clientCookie = xcb_get_geometry(connection, window);
@@ -148,10 +147,11 @@ std::optional<QMargins> toldFrame(xcb_connection_t *connection, xcb_window_t win
     const auto extents = sidesOf(connection, extentsCookie);
     const QSize screen = sizeOf(geometryReply(connection, screenCookie));
     const auto outer = believedFrame({client, screen, extents});
-    if (!outer || client.isEmpty())
-        return std::nullopt;
-    return QMargins(client.left() - outer->left(), client.top() - outer->top(), outer->right() - client.right(),
-                    outer->bottom() - client.bottom());
+    FrameAnswer answer{std::nullopt, screen.isEmpty() ? std::nullopt : std::optional(screen)};
+    if (outer && !client.isEmpty())
+        answer.frame = QMargins(client.left() - outer->left(), client.top() - outer->top(),
+                                outer->right() - client.right(), outer->bottom() - client.bottom());
+    return answer;
 }
 
 std::optional<MeasuredFrame> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window_frame.h"
 #include "xcb.h"
 
 #include <QMargins>
@@ -41,10 +42,9 @@ std::vector<uint32_t> values32(xcb_connection_t *connection, xcb_get_property_co
 std::optional<FrameSides> toldSides(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extentsAtom);
 
 // The frame that the window manager told of a window that it has not
-// mapped yet, as the sides around its client area: nothing where what it
-// says cannot be a frame.
-std::optional<QMargins> toldFrame(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root,
-                                  xcb_atom_t extentsAtom);
+// mapped yet, as the sides around its client area (nothing where what it
+// says cannot be a frame), and the screen's size read with it.
+FrameAnswer toldFrame(xcb_connection_t *connection, xcb_window_t window, xcb_window_t root, xcb_atom_t extentsAtom);
 
 // The frame's outer rectangle on the screen, in the server's pixels, as the
 // window manager has it now, and the screen's size read with it: nothing

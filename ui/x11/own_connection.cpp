@@ -20,6 +20,13 @@ std::unique_ptr<OwnConnection> OwnConnection::to(QWidget *qtWindow)
     Display *display = native ? native->display() : nullptr;
     if (qt == nullptr || display == nullptr)
         return nullptr;
+    // Atoms are the server's: asked of Qt's connection while Qt makes the
+    // window and ours connects, they hold on ours where it reaches the same
+    // server, and where it does not, the pid below is not found.
+    const auto pidCookie = askAtom(qt, "_NET_WM_PID");
+    const auto extentsCookie = askAtom(qt, "_NET_FRAME_EXTENTS");
+    const auto supportedCookie = askAtom(qt, "_NET_SUPPORTED");
+    const auto requestCookie = askAtom(qt, "_NET_REQUEST_FRAME_EXTENTS");
     const auto window = static_cast<xcb_window_t>(qtWindow->winId());
     // A round trip on Qt's connection, so that the window and what Qt set
     // on it exist for ours; the server answers it while ours connects.
@@ -29,17 +36,12 @@ std::unique_ptr<OwnConnection> OwnConnection::to(QWidget *qtWindow)
     // pid on this window (_NET_WM_PID, which Qt sets as it makes the
     // window): two servers can have the same root.
     Connection connection(xcb_connect(XDisplayString(display), nullptr), &xcb_disconnect);
+    const xcb_atom_t pidAtom = atomOf(qt, pidCookie);
+    const Atoms atoms{atomOf(qt, extentsCookie), atomOf(qt, supportedCookie), atomOf(qt, requestCookie)};
     const auto placed = adopt(xcb_get_geometry_reply(qt, placedCookie, nullptr));
     xcb_connection_t *c = connection.get();
     if (!placed || xcb_connection_has_error(c) != 0)
         return nullptr;
-    // Each step's questions asked together: one round trip each.
-    const auto pidCookie = askAtom(c, "_NET_WM_PID");
-    const auto extentsCookie = askAtom(c, "_NET_FRAME_EXTENTS");
-    const auto supportedCookie = askAtom(c, "_NET_SUPPORTED");
-    const auto requestCookie = askAtom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t pidAtom = atomOf(c, pidCookie);
-    const Atoms atoms{atomOf(c, extentsCookie), atomOf(c, supportedCookie), atomOf(c, requestCookie)};
     constexpr uint32_t kMaxSupportedAtoms = 4096;
     const auto pidAsked = askProperty(c, window, pidAtom, XCB_ATOM_CARDINAL, 1);
     const auto supportedAsked = askProperty(c, placed->root, atoms.supported, XCB_ATOM_ATOM, kMaxSupportedAtoms);

@@ -4,7 +4,7 @@ it, wherever that monitor lies; where the primary lies off the screen, on
 the whole screen. Measured from the X server once the frame has settled,
 against the monitors as the server tells them.
 
-Run inside tests/desktop/with_desktop --monitors SPEC:
+Run inside tests/desktop/with_desktop --monitors LAYOUT:
     monitors_test.py FRETLA --centred-on primary|screen [--floor FLOOR]
 --floor: the bare Qt window of the benchmark, started the same, and where
 its window manager puts it told for comparison.

@@ -4,8 +4,8 @@
                                     only this session knows, to tell that a
                                     connection reached this server
     x_session.py resources TEXT     sets the resource database (RESOURCE_MANAGER)
-    x_session.py monitors SPEC      splits the screen into RandR monitors, as
-                                    xrandr --setmonitor does: SPEC is
+    x_session.py monitors LAYOUT    splits the screen into RandR monitors, as
+                                    xrandr --setmonitor does: LAYOUT is
                                     WxH+X+Y,... with * before the primary one;
                                     the first takes the screen's output
     x_session.py window-manager PID [--redirect]
@@ -92,10 +92,10 @@ MONITOR = re.compile(r"(\*?)(\d+)x(\d+)\+(-?\d+)\+(-?\d+)$")
 MILLIMETRES_PER_PIXEL = 25.4 / 96
 
 
-def set_monitors(screen, spec):
+def set_monitors(screen, layout):
     root = screen.screen().root
     outputs = root.xrandr_get_screen_resources().outputs
-    for number, monitor in enumerate(spec.split(",")):
+    for number, monitor in enumerate(layout.split(",")):
         found = MONITOR.match(monitor)
         if not found:
             sys.exit(f"x_session.py: no monitor {monitor!r}")

@@ -16,12 +16,14 @@ Mesa's EGL was in the process.
 import argparse
 import os
 import re
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop"))
+from fretla_desktop import gl_loaded, started  # noqa: E402  (found through the path above)
 
 START_TIMEOUT_SECONDS = 10
 SETTLE_SECONDS = 0.3  # for memory: let the first frame finish
@@ -33,8 +35,6 @@ STAMP_MODULUS = 2**32
 STAMP = re.compile(r"\[\s*(\d+)\.(\d{3})\]")
 # An object is interface@id, from libwayland 1.22 on interface#id.
 TOPLEVEL = re.compile(r"xdg_wm_base[@#]\d+\.get_xdg_surface\(new id xdg_surface[@#]\d+, wl_surface[@#](\d+)\)")
-# An EGL implementation, not the dispatch library that Qt's GUI library links.
-GL_IMPLEMENTATION = re.compile(r"libEGL_\w+\.so|_dri\.so|libgallium")
 
 
 def wall_clock_stamp():
@@ -70,11 +70,6 @@ def resident_kib(pid):
     return 0
 
 
-def loads_gl(pid):
-    with open(f"/proc/{pid}/maps") as maps:
-        return bool(GL_IMPLEMENTATION.search(maps.read()))
-
-
 def run_once(program):
     """(milliseconds to the first frame, resident KiB, Mesa's EGL loaded)
     of one start of the program; None where no frame was seen in time."""
@@ -83,21 +78,17 @@ def run_once(program):
     # and a character that one cuts in two must not end the run.
     with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as log:
         spawned = wall_clock_stamp()
-        process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=log)
-        try:
+        with started(program, env=env, stdout=subprocess.DEVNULL, stderr=log, on_x11=False) as running:
             deadline = time.monotonic() + START_TIMEOUT_SECONDS
             committed = None
             while committed is None:
-                if time.monotonic() > deadline or process.poll() is not None:
+                if time.monotonic() > deadline or running.process.poll() is not None:
                     return None
                 time.sleep(POLL_SECONDS)
                 log.seek(0)
                 committed = first_buffer_commit(log.read())
             time.sleep(SETTLE_SECONDS)
-            memory, gl = resident_kib(process.pid), loads_gl(process.pid)
-        finally:
-            process.send_signal(signal.SIGTERM)
-            process.wait()
+            memory, gl = resident_kib(running.process.pid), bool(gl_loaded(running.process.pid))
     return ((committed - spawned) % STAMP_MODULUS) / 1000, memory, gl
 
 

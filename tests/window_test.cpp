@@ -1,6 +1,7 @@
 #include "typed_drawing.h"
 #include "typed_positions.h"
 #include "window_fixture.h"
+#include "window_placement.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void commandsSetOnlyWhatChanged();
     void cellFace();
     void japaneseTextsHaveEveryGlyph();
+    void centredOnThePrimaryMonitor_data();
+    void centredOnThePrimaryMonitor();
 };
 
 void WindowTest::menuTree()
@@ -516,6 +519,39 @@ void WindowTest::japaneseTextsHaveEveryGlyph()
         }
         QCOMPARE(glyphs, text.size());
     }
+}
+
+// Two monitors side by side on a screen of 2560 x 1024, as RandR may tell
+// them: the window is centred on the primary one where it lies whole on the
+// screen, and on the whole screen where it does not.
+void WindowTest::centredOnThePrimaryMonitor_data()
+{
+    QTest::addColumn<QRect>("primary");
+    QTest::addColumn<std::optional<QSize>>("screen");
+    QTest::addColumn<QRect>("centredOn");
+
+    const QSize screen(2560, 1024);
+    const QRect whole(QPoint(0, 0), screen);
+    const QRect right(1280, 100, 1280, 800);
+    QTest::newRow("primary on the right, lower") << right << std::optional(screen) << right;
+    QTest::newRow("primary at the origin")
+        << QRect(0, 0, 1280, 1024) << std::optional(screen) << QRect(0, 0, 1280, 1024);
+    QTest::newRow("primary filling the screen") << whole << std::optional(screen) << whole;
+    QTest::newRow("primary beyond the screen's right edge")
+        << QRect(3000, 100, 1280, 800) << std::optional(screen) << whole;
+    QTest::newRow("primary partly off the screen") << QRect(2000, 100, 1280, 800) << std::optional(screen) << whole;
+    QTest::newRow("primary above and left of the screen")
+        << QRect(-500, -500, 300, 300) << std::optional(screen) << whole;
+    QTest::newRow("primary of no area") << QRect(1280, 100, 0, 0) << std::optional(screen) << whole;
+    QTest::newRow("no screen told: the primary as it is") << right << std::optional<QSize>() << right;
+}
+
+void WindowTest::centredOnThePrimaryMonitor()
+{
+    QFETCH(QRect, primary);
+    QFETCH(std::optional<QSize>, screen);
+    QFETCH(QRect, centredOn);
+    QCOMPARE(WindowPlacement::centringArea(primary, screen), centredOn);
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,9 +1,10 @@
 #include "main_window.h"
 
 #include "board_reading.h"
+#include "display_server.h"
 #include "neck_accessibility.h"
 #include "neck_widget.h"
-#include "output_scale.h"
+#include "wayland/output_scale.h"
 #include "window_placement.h"
 
 #include "icons/fretla.xpm" // 32 x 32 pixels, 16 colours at most
@@ -52,15 +53,17 @@ Form1::Form1(QWidget *parent)
     adjustSize();
 
     // The window manager frames a window by its size hints, which are final
-    // now; it answers while the cells are being made.
-    const WindowPlacement placement(this);
+    // now; it answers while the cells are being made and the window shown.
+    const DisplayServer server = openedDisplayServer();
+    auto *placement = new WindowPlacement(this, server);
     m_neck->createLabels();
     setWindowIcon(QIcon(QPixmap(fretla_xpm)));
 
     m_board.setListener(this);
     m_neck->setTuningName(fromUtf8(tuningCaption(m_board.currentTuning())));
-    load(placement);
-    followOutputChanges(this);
+    load(*placement);
+    if (server == DisplayServer::Wayland)
+        wayland::followOutputChanges(this);
 }
 
 void Form1::createActions()
@@ -127,7 +130,7 @@ void Form1::createMenus()
 }
 
 // Runs once, before the window is first shown.
-void Form1::load(const WindowPlacement &placement)
+void Form1::load(WindowPlacement &placement)
 {
     placement.place();
     m_board.Initialise();

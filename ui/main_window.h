@@ -25,7 +25,7 @@ public:
 private:
     void createActions();
     void createMenus();
-    void load(const WindowPlacement &placement);
+    void load(WindowPlacement &placement);
 
     void noteClicked(NaturalNote note);
     void tuningClicked(Tuning tuning);

@@ -8,9 +8,14 @@ FrameExtentsQuery::FrameExtentsQuery(QWidget * /*window*/) { }
 
 FrameExtentsQuery::~FrameExtentsQuery() = default;
 
-std::optional<QMargins> FrameExtentsQuery::margins() const
+FrameAnswer FrameExtentsQuery::answer()
+{
+    return {};
+}
+
+void FrameExtentsQuery::placeWhenMapped(FrameBeforeMap /*frame*/, const FramePlace & /*place*/) { }
+
+std::optional<QSize> wholeScreen()
 {
     return std::nullopt;
 }
-
-void placeFrameWhenMapped(QWidget * /*window*/, FrameBeforeMap /*frame*/, const FramePlace & /*place*/) { }

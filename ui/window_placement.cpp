@@ -1,7 +1,7 @@
 #include "window_placement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
-#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -9,45 +9,82 @@
 
 namespace {
 
-bool compositorPlaces()
+// The primary monitor in device pixels: Qt keeps a screen's top left in the
+// server's pixels and scales only its size.
+QRect primaryMonitor()
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr)
+        return {};
+    const QRect logical = primary->geometry();
+    return {logical.topLeft(), (QSizeF(logical.size()) * primary->devicePixelRatio()).toSize()};
+}
+
+// From the server's pixels to Qt's logical ones, on the primary monitor.
+QPoint logicalOf(QPoint device)
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr)
+        return device;
+    const QPoint origin = primary->geometry().topLeft();
+    return origin + (device - origin) / primary->devicePixelRatio();
 }
 
 } // namespace
 
-WindowPlacement::WindowPlacement(QWidget *window)
-    : m_window(window), m_placesWindow(!compositorPlaces()), m_frame(m_placesWindow ? window : nullptr)
+WindowPlacement::WindowPlacement(QWidget *window, DisplayServer server) : QObject(window), m_window(window)
 {
-}
-
-QPoint WindowPlacement::frameTopLeft(const QWidget *window, QSize outer)
-{
-    const QScreen *screen = window->screen();
-    const QRect logical = screen->geometry();
-    const QSizeF device = QSizeF(logical.size()) * screen->devicePixelRatio();
-    return logical.topLeft()
-        + QPoint(static_cast<int>(std::floor((device.width() - outer.width()) / 2.0)),
-                 static_cast<int>(std::floor((device.height() - outer.height()) / 2.0)));
-}
-
-void WindowPlacement::place() const
-{
-    if (!m_placesWindow)
+    if (server == DisplayServer::Wayland)
         return;
-    const std::optional<QMargins> known = m_frame.margins();
-    QWidget *window = m_window;
-    placeFrameWhenMapped(window, known ? FrameBeforeMap::Known : FrameBeforeMap::Unknown,
-                         [window](QSize outer) { return frameTopLeft(window, outer); });
-    // The window manager counts device pixels; Qt's move takes logical ones
-    // from the screen's top left.
-    const qreal ratio = window->devicePixelRatioF();
-    const QMargins frame = known.value_or(QMargins());
-    const QPoint frameAt = frameTopLeft(window, (QSizeF(window->size()) * ratio).toSize().grownBy(frame));
-    const QPoint origin = window->screen()->geometry().topLeft();
-    const auto logical = [origin, ratio](QPoint device) { return origin + (device - origin) / ratio; };
-    if (window->testAttribute(Qt::WA_WState_Created))
-        window->move(logical(frameAt + QPoint(frame.left(), frame.top()))); // the window is known: its client area
+    // Qt makes the native window on the screen that holds the window's
+    // centre, and takes that screen's scale: centred by its own size, it is
+    // made on its monitor. The frame's question needs the native window.
+    moveFrame(QMargins(), std::nullopt);
+    m_frame.emplace(window);
+}
+
+QRect WindowPlacement::centringArea(QRect primary, std::optional<QSize> screen)
+{
+    if (!screen)
+        return primary;
+    const QRect whole(QPoint(0, 0), *screen);
+    return !primary.isEmpty() && whole.contains(primary) ? primary : whole;
+}
+
+QPoint WindowPlacement::frameTopLeft(QSize outer, std::optional<QSize> screen)
+{
+    const QRect area = centringArea(primaryMonitor(), screen);
+    return area.topLeft()
+        + QPoint(static_cast<int>(std::floor((area.width() - outer.width()) / 2.0)),
+                 static_cast<int>(std::floor((area.height() - outer.height()) / 2.0)));
+}
+
+void WindowPlacement::place()
+{
+    if (m_frame)
+        m_window->installEventFilter(this);
+}
+
+bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
+{
+    // Sent just before Qt maps the window: a move now comes before the map.
+    if (watched != m_window || event->type() != QEvent::Show || !m_frame)
+        return false;
+    m_window->removeEventFilter(this);
+    const FrameAnswer answer = m_frame->answer();
+    moveFrame(answer.frame.value_or(QMargins()), answer.screen ? answer.screen : wholeScreen());
+    m_frame->placeWhenMapped(answer.frame ? FrameBeforeMap::Known : FrameBeforeMap::Unknown, &frameTopLeft);
+    m_frame.reset();
+    return false;
+}
+
+void WindowPlacement::moveFrame(const QMargins &frame, std::optional<QSize> screen) const
+{
+    // The window manager counts device pixels; Qt's move takes logical ones.
+    const QSize device = (QSizeF(m_window->size()) * m_window->devicePixelRatioF()).toSize();
+    const QPoint frameAt = frameTopLeft(device.grownBy(frame), screen);
+    if (m_window->testAttribute(Qt::WA_WState_Created))
+        m_window->move(logicalOf(frameAt + QPoint(frame.left(), frame.top()))); // the window is known: its client area
     else
-        window->move(logical(frameAt)); // placed frame and all once it is created
+        m_window->move(logicalOf(frameAt)); // placed frame and all once it is created
 }

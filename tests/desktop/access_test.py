@@ -15,7 +15,7 @@ import pyatspi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-from fretla_desktop import in_tuning, make_active, running, title_of, type_keys, wait_for
+from fretla_desktop import in_tuning, make_active, started, title_of, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import (CLEAR, FILE, FRETS_OF, NOTE, NOTES, OPEN_A, OPEN_NAMES, POSITIONS, QUIT, STANDARD, STRINGS,
                          TUNE, place, said, said_title, title)
@@ -61,7 +61,7 @@ CLOSED = (None, None)
 
 
 def test_keyboard():
-    with running(FRETLA) as fretla:
+    with started(FRETLA, quit=True) as fretla:
         focus(fretla.window, fretla)
 
         # Nothing is bound to a key but F10: no access keys, no shortcuts.
@@ -115,7 +115,7 @@ PLACE = re.compile(r"(?:([A-G](?: シャープ)?) )?([1-6])げん (?:かいほ�
 
 
 def test_cells_say_where_they_lie():
-    with running(FRETLA) as fretla:
+    with started(FRETLA, quit=True) as fretla:
         fretla.press("A")
         fretla.settle(lambda: fretla.cell(1, 5) == "A")
         # The cells and the fret numbers; the neck's last part is the whole
@@ -214,7 +214,7 @@ def test_each_command_told_once():
     windows = lambda events: [kind for kind, *_ in events if kind.startswith("window:")]
     board_with_a = [[OPEN_NAMES[STANDARD][s - 1] if p == 0 else "A" if p == a[s - 1] else "" for p in POSITIONS]
                     for s in STRINGS]
-    with running(FRETLA) as fretla:
+    with started(FRETLA, quit=True) as fretla:
         focus(fretla.window, fretla)
         heard = Heard(fretla)
         try:
@@ -241,7 +241,7 @@ def test_each_command_told_once():
             events += heard.during("Escape Escape", lambda events: "ネック" in focused(events))
             check(windows(events) == [], f"nor by going from menu to menu: {windows(events)}")
 
-            with running(FRETLA) as other:
+            with started(FRETLA, quit=True) as other:
                 # The window manager may or may not give a new window the focus.
                 heard.during_call(lambda: make_active(fretla.window), lambda events: False)
                 events = heard.during_call(lambda: make_active(other.window),

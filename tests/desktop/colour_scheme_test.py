@@ -10,7 +10,7 @@ measured against the fixed colour it is drawn on (WCAG contrast ratio).
 import os
 import sys
 
-from fretla_desktop import contrast, geometry, luminance, photograph, running, wait_for
+from fretla_desktop import contrast, geometry, luminance, photograph, started, wait_for
 import tally
 from tally import run_tests
 from typed_facts import (BACKGROUND, BACKGROUND_POINT, CELL_HEIGHT, FRET_CELL_LEFTS, FRET_CELL_WIDTH, FRETS, LINES,
@@ -79,7 +79,7 @@ def names_drawn(image):
 
 
 def test_scheme(name, environment):
-    with running(FRETLA, env=dict(os.environ, **environment), what=f"{name}: ") as fretla:
+    with started(FRETLA, env=dict(os.environ, **environment), quit=True, what=f"{name}: ") as fretla:
         measure(name, fretla)
 
 

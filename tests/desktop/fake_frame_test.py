@@ -24,8 +24,8 @@ import threading
 import time
 
 from fake_window_manager import CASES, FRAMED, OFF_CENTRE, SLOW_SECONDS
-from fretla_desktop import (Fretla, exit_status, find_window, geometry, outer_geometry, property_value,
-                            remove_property, root, screen_size, start_watched, told_frame, wait_for)
+from fretla_desktop import (geometry, outer_geometry, property_value, remove_property, root, screen_size, started,
+                            told_frame, wait_for)
 from tally import check, run_tests
 
 FRETLA = sys.argv[1]
@@ -66,9 +66,8 @@ def under(case):
     def test():
         manager = start_manager(case)
         try:
-            with tempfile.TemporaryFile("w+") as errors:
-                process = subprocess.Popen([FRETLA], stderr=errors)
-                window = find_window(process.pid)
+            with tempfile.TemporaryFile("w+") as errors, started(FRETLA, stderr=errors) as fretla:
+                window = fretla.window
                 told = told_frame(window)
                 x, y, width, height = geometry(window)
                 screen_width, screen_height = screen_size()
@@ -77,8 +76,8 @@ def under(case):
                 check(abs(2 * x - (screen_width - width)) <= CENTRING_SLACK and
                       abs(2 * y - (screen_height - height)) <= CENTRING_SLACK,
                       f"{case}: centred by its own size: {x},{y}")
-                Fretla(process.pid).press("終了")
-                status = exit_status(process)
+                fretla.press("終了")
+                status = fretla.exit_status()
                 errors.seek(0)
                 said = errors.read()
                 check(status == 0, f"{case}: closed, ends with status 0, not {status}")
@@ -111,15 +110,11 @@ def shown_under(case, program):
     manager = start_manager(case)
     try:
         resuming = resume_when_stopped(manager) if FRAMED[case][2] else None
-        process, window, moves = start_watched(program, seconds=FOLLOWED_FOR.get(case, FOLLOWED_ANYWAY))
-        if resuming:
-            resuming.join(30)
-        try:
-            running = process.poll() is None
-            return outer_geometry(window), geometry(window), moves, running
-        finally:
-            process.terminate()
-            process.wait()
+        with started(program, follow=FOLLOWED_FOR.get(case, FOLLOWED_ANYWAY)) as shown:
+            if resuming:
+                resuming.join(30)
+            running = shown.process.poll() is None
+            return outer_geometry(shown.window), geometry(shown.window), shown.frame_places, running
     finally:
         stop_manager(manager)
 

@@ -14,7 +14,7 @@ import sys
 
 import pyatspi
 
-from fretla_desktop import click, contrast, make_active, photograph, running, type_keys, wait_for
+from fretla_desktop import click, contrast, make_active, photograph, started, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import (BACKGROUND, CELL_HEIGHT, FRET_CELL_LEFTS, FRET_CELL_WIDTH, FRETS_OF, NAME_LEFT, NAME_WIDTH,
                          NOTE, ROW_TOPS, STANDARD, client_size)
@@ -114,7 +114,7 @@ FIRST_NAME = (NAME_LEFT - CELL_MARK_REACH, ROW_TOPS[0] - CELL_MARK_REACH, NAME_W
 
 
 def test_keys_mark_the_neck_and_the_mouse_does_not():
-    with running(FRETLA) as fretla:
+    with started(FRETLA, quit=True) as fretla:
         make_active(fretla.window)
         wait_for(lambda: fretla.frame.getState().contains(pyatspi.STATE_ACTIVE), "Fretla to know it is active")
         names_drawn = lambda area: all(any(area[ROW_TOPS[row] + y][NAME_LEFT + x] != BACKGROUND

@@ -1,7 +1,8 @@
 """Fretla on a private desktop, seen from outside: through the X server
 (python-xlib) and window manager, and over the accessibility bus as a screen
 reader sees it. A window is named by its id as text (decimal); every
-function here takes that or the number."""
+function here takes that or the number. started() is the one way a test
+starts a program and ends it."""
 
 import contextlib
 import os
@@ -363,11 +364,6 @@ def window_of(pid):
     return None
 
 
-def find_window(pid, seconds=START_SECONDS):
-    """The id of the program's main window once it is viewable."""
-    return wait_for(lambda: window_of(pid), "the window to be mapped", seconds)
-
-
 def accessible_app(pid):
     def search():
         for app in pyatspi.Registry.getDesktop(0):
@@ -377,16 +373,49 @@ def accessible_app(pid):
     return wait_for(search, "Fretla on the accessibility bus")
 
 
-class Fretla:
-    """The running program, as a screen reader sees it; made by running(),
-    also its process and its X window (None where it is not on X11)."""
+class Started:
+    """A program that started() runs, seen from outside: its process, what
+    was asked of its start, and Fretla as a screen reader sees it.
 
-    def __init__(self, pid, process=None, window=None):
-        self.process, self.window = process, window
+    window: its X window's id once it is mapped; None where it was not
+    looked for (not on X11).
+    mapped_after: with timed, the seconds from the spawn until the window
+    was viewable, as the X server tells it; else None.
+    frame_places: with follow, where the frame's top left (X border
+    included) was at the map and after each move since, each as (seconds
+    since the map, (x, y)); else None.
+    seen: with follow, when after the map the program first drew into its
+    window (.drawn), the window manager last told its frame (by
+    _NET_FRAME_EXTENTS, or by framing the window, .told) and mapped the
+    window itself in it, which it may do well after it maps the frame
+    (.shown), each None where it did not within the while; and how long
+    the frame took from the spawn to its map (.start); else None.
+    The accessible frame, neck and menu bar are found on the accessibility
+    bus when first used."""
+
+    def __init__(self, process):
+        self.process = process
+        self.window = self.mapped_after = self.frame_places = self.seen = None
         self.closed_by = None
-        self.frame = accessible_app(pid)[0]
-        self.neck = next(c for c in self.frame if c.name == "ネック")
-        self.menu_bar = next(c for c in self.frame if c.getRoleName() == "menu bar")
+        self._frame = None
+
+    def find_on_accessibility_bus(self):
+        """The program's accessible frame, waited for the first time."""
+        if self._frame is None:
+            self._frame = accessible_app(self.process.pid)[0]
+        return self._frame
+
+    @property
+    def frame(self):
+        return self.find_on_accessibility_bus()
+
+    @property
+    def neck(self):
+        return next(c for c in self.frame if c.name == "ネック")
+
+    @property
+    def menu_bar(self):
+        return next(c for c in self.frame if c.getRoleName() == "menu bar")
 
     def item(self, caption):
         for menu in self.menu_bar:
@@ -441,6 +470,16 @@ class Fretla:
         """Says that the test itself asks the program to end, and how."""
         self.closed_by = how
 
+    def exit_status(self, seconds=END_SECONDS):
+        """The program's exit status once it ends by itself; killed if it
+        does not within the seconds, and then None."""
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
+
 
 def marks(fretla, letter):
     return fretla.marks(letter)
@@ -451,29 +490,86 @@ def in_tuning(fretla, tuning):
     return fretla.tunings_checked() == [tuning] and fretla.open_names() == OPEN_NAMES[tuning]
 
 
+class NotMapped(TimeoutError):
+    """The program made its top-level window, and it was never mapped."""
+
+
+class EndedEarly(RuntimeError):
+    """The program ended before its window showed."""
+
+    def __init__(self, program, status):
+        super().__init__(f"{program} ended with status {status} before its window showed")
+        self.status = status
+
+
 @contextlib.contextmanager
-def running(program, *arguments, env=None, stdout=None, stderr=None, on_x11=None, what=""):
-    """Starts the program, yields it as a Fretla once it is on the
-    accessibility bus (and its window mapped, on X11: on_x11 unless told,
-    where DISPLAY is set), then checks that it ends with status 0: by 終了
-    unless the test asked it to end itself (Fretla.closing). Killed if the
-    test fails on the way. what: a prefix for the check's message."""
+def started(program, *arguments, env=None, stdout=None, stderr=None, cwd=None, on_x11=None, timed=False,
+            follow=None, held=None, quit=False, what=""):
+    """The one way the tests start a program (Fretla, or the benchmark's
+    bare Qt window to compare with): yields it as a Started once its window
+    is mapped (on X11: on_x11 unless told, where DISPLAY is set), and ends
+    it by its process id when the block is left, asked first (SIGTERM),
+    killed if it has not ended within END_SECONDS.
+
+    timed: the window is waited for by the X server's events, heard from
+    before the spawn, and .mapped_after says when it was mapped.
+    follow: seconds; the frame is followed from outside from before the
+    spawn until that long after it first shows (.frame_places, .seen).
+    held: (process id, seconds) of a window manager held still (SIGSTOP)
+    from just before the spawn for that long.
+    quit: the program is on the accessibility bus before the block runs,
+    and after it, unless the test ended it itself (Started.closing), is
+    ended by its own 終了; either way it must end with status 0 (what: a
+    prefix for that check's message).
+    Raises EndedEarly where the program ends before its window showed,
+    NotMapped or TimeoutError where the window is not mapped in time."""
     if on_x11 is None:
         on_x11 = "DISPLAY" in (env if env is not None else os.environ)
-    process = subprocess.Popen([program, *arguments], env=env, stdout=stdout, stderr=stderr, text=True)
+    watch = Watch() if timed or follow is not None else None
+    if held:
+        os.kill(held[0], signal.SIGSTOP)
     try:
-        window = find_window(process.pid) if on_x11 else None
-        fretla = Fretla(process.pid, process, window)
-        yield fretla
-        if fretla.closed_by is None and process.poll() is None:
-            fretla.press(QUIT)
-            fretla.closing(QUIT)
-        status = exit_status(process)
-        check(status == 0, f"{what}{fretla.closed_by or 'by itself'} ends the program with status 0, not {status}")
+        launched = time.monotonic()
+        process = subprocess.Popen([program, *arguments], env=env, stdout=stdout, stderr=stderr, cwd=cwd, text=True)
+        if held:
+            time.sleep(held[1])  # named: the window manager is held still this long
+    except BaseException:
+        if watch is not None:
+            watch.close()
+        raise
+    finally:
+        if held:
+            os.kill(held[0], signal.SIGCONT)
+    running = Started(process)
+    try:
+        if watch is not None:
+            try:
+                if follow is not None:
+                    watch.follow_frame(running, program, launched, follow)
+                else:
+                    watch.time_map(running, program, launched)
+            finally:
+                watch.close()
+        elif on_x11:
+            shown = wait_for(lambda: window_of(process.pid) or process.poll() is not None, "the window to be mapped",
+                             START_SECONDS)
+            if shown is True:
+                raise EndedEarly(program, process.returncode)
+            running.window = shown
+        if quit:
+            running.find_on_accessibility_bus()
+        yield running
+        if quit:
+            if running.closed_by is None and process.poll() is None:
+                running.press(QUIT)
+                running.closing(QUIT)
+            status = running.exit_status()
+            check(status == 0, f"{what}{running.closed_by or 'by itself'} ends the program with status 0, "
+                  f"not {status}")
     finally:
         if process.poll() is None:
-            process.kill()
-            process.wait()
+            process.terminate()
+            running.exit_status()
 
 
 def cpu_seconds(pid):
@@ -485,11 +581,6 @@ def cpu_seconds(pid):
         with open(f"{tasks}/{task}/schedstat") as numbers:
             total += int(numbers.read().split()[0])
     return total / 1e9
-
-
-def start(fretla, *arguments):
-    process = subprocess.Popen([fretla, *arguments])
-    return process, find_window(process.pid)
 
 
 # An EGL implementation and its drivers; not libglvnd's dispatch library
@@ -510,22 +601,6 @@ def qt_version(pid):
     return tuple(int(part) for part in found.groups())
 
 
-def exit_status(process, seconds=END_SECONDS):
-    """The program's exit status once it ends by itself; killed if it does not."""
-    try:
-        return process.wait(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return None
-
-
-def end(process):
-    """Ends a program that a test started only to look at."""
-    process.terminate()
-    process.wait()
-
-
 class Watch:
     """A connection of its own that hears of every child of the root made,
     mapped, moved or reparented, from before the program it watches starts."""
@@ -537,6 +612,8 @@ class Watch:
         self.root = self.screen.screen().root
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.pid_atom = self.screen.intern_atom("_NET_WM_PID")
+        self.extents_atom = self.screen.intern_atom("_NET_FRAME_EXTENTS")
+        self.screen.damage_query_version()
         self.screen.sync()
 
     def events(self, deadline):
@@ -563,6 +640,81 @@ class Watch:
 
     def close(self):
         self.screen.close()
+
+    def time_map(self, started, program, launched):
+        """Until the program's top-level window is viewable: each window made
+        on the root is listened to from when it is made; one mapped before
+        that (a loaded machine) is found viewable then, one mapped after by
+        the event. Sets the window and the seconds from the spawn to the map."""
+        ignore = error.CatchError(error.BadWindow)  # windows that others make and soon destroy
+        process, created = started.process, []
+        for event, now in self.events(lambda: launched + START_SECONDS):
+            if event.type == X.CreateNotify and event.parent == self.root:
+                event.window.change_attributes(event_mask=X.StructureNotifyMask, onerror=ignore)
+                self.screen.sync()
+                created.append(event.window)
+            elif event.type != X.MapNotify:
+                continue
+            # A map of the window itself or of the frame around it, or one
+            # that came before the window was listened to.
+            for window in created:
+                if self.owner(window) == process.pid and self.viewable(window):
+                    started.window, started.mapped_after = str(window.id), now - launched
+                    return
+        made = [hex(window.id) for window in created if self.owner(window) == process.pid]
+        if made:
+            raise NotMapped(f"{program} made its window {', '.join(made)}, never mapped in {START_SECONDS} s")
+        raise TimeoutError(f"{program} made no window in {START_SECONDS} s")
+
+    def follow_frame(self, started, program, launched, seconds):
+        """Follows the program's frame from the spawn until the seconds after
+        it first shows; sets the window, the frame's places and what was seen."""
+        from Xlib.ext import damage
+
+        root, process = self.root.id, started.process
+        damage_event = self.screen.extension_event.DamageNotify
+        # Where each child of the root is, from the events since before the
+        # program started; and when each was first drawn into and last told
+        # its frame: every window made on the root is watched from when it
+        # is made, before it can be mapped and drawn.
+        places, moves, drawing, told, shown = {}, [], {}, {}, {}
+        window = frame = mapped = None
+        until = launched + START_SECONDS
+        for event, now in self.events(lambda: until):
+            if event.type == damage_event:
+                drawing.setdefault(event.drawable.id, now)
+            elif event.type == X.PropertyNotify and event.atom == self.extents_atom:
+                told[event.window.id] = now
+            elif event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
+                places[event.window.id] = (event.x, event.y)
+                if event.type == X.CreateNotify:
+                    event.window.damage_create(damage.DamageReportNonEmpty)
+                    event.window.change_attributes(event_mask=X.PropertyChangeMask | X.StructureNotifyMask)
+            elif event.type == X.ReparentNotify and (window == event.window.id or (
+                    window is None and self.owner(event.window) == process.pid)):
+                window = event.window.id
+                told[window] = now  # framed: the frame is there to be read
+            elif event.type == X.ConfigureNotify and event.event.id == root:
+                places[event.window.id] = (event.x, event.y)
+                if event.window.id == frame and mapped and places[frame] != moves[-1][1]:
+                    moves.append((now - mapped, places[frame]))
+            elif event.type == X.MapNotify and event.event.id == event.window.id:  # mapped itself, in its frame or not
+                shown.setdefault(event.window.id, now)
+            elif event.type == X.MapNotify and event.event.id == root:
+                if window is None and self.owner(event.window) == process.pid:  # a window manager that does not reparent
+                    window = event.window.id
+                if frame is None and window is not None and top_level(window) == event.window.id:
+                    frame = event.window.id
+                if event.window.id == frame and not mapped:
+                    mapped = now
+                    moves.append((0.0, places.get(frame)))
+                    until = mapped + seconds
+        if not mapped:
+            raise TimeoutError(f"{program} showed no window")
+        since_map = lambda times: times[window] - mapped if window in times else None
+        started.window, started.frame_places = str(window), moves
+        started.seen = types.SimpleNamespace(drawn=since_map(drawing), told=since_map(told), shown=since_map(shown),
+                                             start=mapped - launched)
 
 
 NORTH_WEST, FROM_A_PAGER, MOVE_X, MOVE_Y = 1, PAGER_SOURCE << 12, 1 << 8, 1 << 9
@@ -592,123 +744,3 @@ def move_answered_in(window, seconds=START_SECONDS):
         return answered
     finally:
         watch.close()
-
-
-class NotMapped(TimeoutError):
-    """The program made its top-level window, and it was never mapped."""
-
-
-def start_timed(program, *arguments):
-    """Starts a program and waits for its top-level window to be viewable.
-    Returns the process, the window's id and the seconds from the start to
-    the map, as the X server reports it. Each window made on the root is
-    listened to from when it is made; one mapped before that (a loaded
-    machine) is found viewable then, one mapped after by the event. Raises
-    NotMapped where the program made its window and nothing mapped it."""
-    watch = Watch()
-    ignore = error.CatchError(error.BadWindow)  # windows that others make and soon destroy
-    started = time.monotonic()
-    process = subprocess.Popen([program, *arguments])
-    created = []
-    try:
-        for event, now in watch.events(lambda: started + START_SECONDS):
-            if event.type == X.CreateNotify and event.parent == watch.root:
-                event.window.change_attributes(event_mask=X.StructureNotifyMask, onerror=ignore)
-                watch.screen.sync()
-                created.append(event.window)
-            elif event.type != X.MapNotify:
-                continue
-            # A map of the window itself or of the frame around it, or one
-            # that came before the window was listened to.
-            for window in created:
-                if watch.owner(window) == process.pid and watch.viewable(window):
-                    return process, str(window.id), now - started
-        made = [hex(window.id) for window in created if watch.owner(window) == process.pid]
-        process.kill()
-        process.wait()
-        if made:
-            raise NotMapped(f"{program} made its window {', '.join(made)}, never mapped in {START_SECONDS} s")
-        raise TimeoutError(f"{program} made no window in {START_SECONDS} s")
-    finally:
-        watch.close()
-
-
-def start_watched(program, *arguments, seconds=1.0, held=None, drawn=False):
-    """Starts a program and follows its window's frame from outside until a
-    while after the frame first shows. Returns the process, the window's id
-    and the frame's top left (X border included) where it was mapped and
-    after each move since, each with the seconds since the map. With drawn,
-    also when, in seconds since the map, the program first drew into its
-    window (.drawn) and the window manager last told its frame (by
-    _NET_FRAME_EXTENTS, or by framing the window, .told); None for what
-    did not happen within the
-    while, or for a frame told before the window was seen; when the
-    window itself was mapped, which a window manager may do well after it
-    maps the frame (.shown); and how long the frame took from the program's
-    start to its map (.start). held: (process
-    id, seconds) of a window manager held still (SIGSTOP) from the start for
-    that long."""
-    from Xlib.ext import damage
-
-    watch = Watch()
-    root = watch.root.id
-    watch.screen.damage_query_version()
-    damage_event = watch.screen.extension_event.DamageNotify
-    extents = watch.screen.intern_atom("_NET_FRAME_EXTENTS")
-    if held:
-        os.kill(held[0], signal.SIGSTOP)
-    try:
-        launched = time.monotonic()
-        process = subprocess.Popen([program, *arguments])
-        if held:
-            time.sleep(held[1])
-    finally:
-        if held:
-            os.kill(held[0], signal.SIGCONT)
-
-    # Where each child of the root is, from the events since before the
-    # program started; and when each was first drawn into and last told its
-    # frame: every window made on the root is watched from when it is made,
-    # before it can be mapped and drawn.
-    places, moves, drawing, told, shown = {}, [], {}, {}, {}
-    window = frame = mapped = None
-    until = time.monotonic() + START_SECONDS
-    for event, now in watch.events(lambda: until):
-        if event.type == damage_event:
-            drawing.setdefault(event.drawable.id, now)
-        elif event.type == X.PropertyNotify and event.atom == extents:
-            told[event.window.id] = now
-        elif event.type in (X.CreateNotify, X.ReparentNotify) and event.parent.id == root:
-            places[event.window.id] = (event.x, event.y)
-            if event.type == X.CreateNotify:
-                event.window.damage_create(damage.DamageReportNonEmpty)
-                event.window.change_attributes(event_mask=X.PropertyChangeMask | X.StructureNotifyMask)
-        elif event.type == X.ReparentNotify and (window == event.window.id or (
-                window is None and watch.owner(event.window) == process.pid)):
-            window = event.window.id
-            told[window] = now  # framed: the frame is there to be read
-        elif event.type == X.ConfigureNotify and event.event.id == root:
-            places[event.window.id] = (event.x, event.y)
-            if event.window.id == frame and mapped and places[frame] != moves[-1][1]:
-                moves.append((now - mapped, places[frame]))
-        elif event.type == X.MapNotify and event.event.id == event.window.id:  # mapped itself, in its frame or not
-            shown.setdefault(event.window.id, now)
-        elif event.type == X.MapNotify and event.event.id == root:
-            if window is None and watch.owner(event.window) == process.pid:  # a window manager that does not reparent
-                window = event.window.id
-            if frame is None and window is not None and top_level(window) == event.window.id:
-                frame = event.window.id
-            if event.window.id == frame and not mapped:
-                mapped = now
-                moves.append((0.0, places.get(frame)))
-                until = mapped + seconds
-    watch.close()
-    if not mapped:
-        process.kill()
-        process.wait()
-        raise TimeoutError(f"{program} showed no window")
-    if not drawn:
-        return process, str(window), moves
-    since_map = lambda times: times[window] - mapped if window in times else None
-    return process, str(window), moves, types.SimpleNamespace(drawn=since_map(drawing), told=since_map(told),
-                                                              shown=since_map(shown), start=mapped - launched)

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from fretla_desktop import window_of
+from fretla_desktop import started, window_of
 from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileWayland, HostileX11
 from tally import check, run_tests
 
@@ -51,23 +51,18 @@ def outcome(program, env, look_for_window, arguments=()):
     ended by its pid either way."""
     with tempfile.TemporaryFile("w+") as errors:
         start = time.monotonic()
-        process = subprocess.Popen([program, *arguments], env=env, stdout=subprocess.DEVNULL, stderr=errors,
-                                   cwd=env["XDG_RUNTIME_DIR"])
-        try:
+        with started(program, *arguments, env=env, stdout=subprocess.DEVNULL, stderr=errors,
+                     cwd=env["XDG_RUNTIME_DIR"], on_x11=False) as running:
             while time.monotonic() - start < WITHIN:
-                if process.poll() is not None:
-                    result = ("exit", time.monotonic() - start, process.returncode)
+                if running.process.poll() is not None:
+                    result = ("exit", time.monotonic() - start, running.process.returncode)
                     break
-                if look_for_window and window_of(process.pid):
+                if look_for_window and window_of(running.process.pid):
                     result = ("window", time.monotonic() - start, None)
                     break
                 time.sleep(0.02)
             else:
                 result = ("nothing", WITHIN, None)
-        finally:
-            if process.poll() is None:
-                process.kill()
-            process.wait()
         errors.seek(0)
         return (*result, errors.read())
 

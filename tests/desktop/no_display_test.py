@@ -82,12 +82,12 @@ def test_no_display():
 
 
 def test_wayland_failure_falls_back_to_x11():
-    from fretla_desktop import running
+    from fretla_desktop import started
 
     # The desktop's own runtime directory, where the accessibility bus lives,
     # holds no Wayland socket.
     env = dict(os.environ, WAYLAND_DISPLAY="wayland-none")
-    with running(FRETLA, env=env, stderr=subprocess.PIPE, on_x11=True) as fretla:
+    with started(FRETLA, env=env, stderr=subprocess.PIPE, on_x11=True, quit=True) as fretla:
         check(fretla.window is not None, "the window is on the X display")
     err = fretla.process.stderr.read()
     # The display check saw Wayland fail and X11 answer, so Qt is sent to X11

@@ -21,13 +21,14 @@ import os
 import re
 import signal
 import socket
+import contextlib
 import subprocess
 import sys
 import threading
 import time
 import tty
 
-from fretla_desktop import cpu_seconds, exit_status, make_active, run, start, type_keys, wait_for
+from fretla_desktop import cpu_seconds, make_active, run, started, type_keys, wait_for
 from tally import check, run_tests
 from typed_facts import FRETS_OF, OPEN_G, OPEN_NAMES, STANDARD
 from voice import faults, seconds
@@ -537,156 +538,145 @@ NOTE_E = NOTE_A + [("Up", "G"), ("Up", "F"), ("Up", "E")]
 OPEN_G_ITEM = [("F10", "クリア"), ("Right", "ノーマル"), ("Down", "オープン A"), ("Down", "オープン G")]
 
 
+@contextlib.contextmanager
 def started_and_read():
     """Fretla started and made active, once Orca has read its neck: in what
     Orca said after the start, not in what it said of an earlier window."""
     mark = len(orca.lines)
-    process, window = start(FRETLA)
-    try:
-        focus(window)
+    with started(FRETLA) as fretla:
+        focus(fretla.window)
         wait_for(lambda: orca.said("ネック", mark), "Orca to read the neck", seconds=20)
-    except BaseException:
-        process.kill()
-        process.wait()
-        raise
-    return process, window
+        yield fretla
 
 
 def test_each_command_heard_once():
     global fretla_pid, fretla_bus_name
-    process, _ = started_and_read()
-    fretla_pid = process.pid
-    fretla_bus_name = bus_calls.bus_name(fretla_pid)
-    check(fretla_bus_name is not None, "Fretla found on the accessibility bus")
-    costs = {}
+    with started_and_read() as fretla:
+        fretla_pid = fretla.process.pid
+        fretla_bus_name = bus_calls.bus_name(fretla_pid)
+        check(fretla_bus_name is not None, "Fretla found on the accessibility bus")
+        costs = {}
 
-    # A: its six places, with no key after Return, and nothing else.
-    choose(NOTE_A)
-    heard, braille, costs["A"] = command("Return", lambda said: len(marks_in(said)) >= 6)
-    print(f"Orca after ノート → A: {heard!r}; braille {braille}", flush=True)
-    in_words("ノート → A", heard)
-    change_told_before_focus("ノート → A")
-    check(said_by_voice["ノート → A"][2] <= 10, f"a note said within 10 s: {said_by_voice['ノート → A'][2]:.1f} s")
-    check(marks_in(heard) == typed_marks("A"), f"the six A's with string and fret: {marks_in(heard)}")
-    check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
-    check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
-    read_on_display("ノート → A", typed_marks("A"))
+        # A: its six places, with no key after Return, and nothing else.
+        choose(NOTE_A)
+        heard, braille, costs["A"] = command("Return", lambda said: len(marks_in(said)) >= 6)
+        print(f"Orca after ノート → A: {heard!r}; braille {braille}", flush=True)
+        in_words("ノート → A", heard)
+        change_told_before_focus("ノート → A")
+        check(said_by_voice["ノート → A"][2] <= 10, f"a note said within 10 s: {said_by_voice['ノート → A'][2]:.1f} s")
+        check(marks_in(heard) == typed_marks("A"), f"the six A's with string and fret: {marks_in(heard)}")
+        check(heard.count("ネック") == 1 and not OPEN.findall(heard), f"once, and only what changed: {heard!r}")
+        check(shows(braille, typed_marks("A")), f"a braille line holds the six places: {braille}")
+        read_on_display("ノート → A", typed_marks("A"))
 
-    # E: its six places, not A's again.
-    choose(NOTE_E)
-    heard, braille, costs["E"] = command("Return", lambda said: len(marks_in(said)) >= 6)
-    print(f"Orca after ノート → E: {heard!r}; braille {braille}", flush=True)
-    in_words("ノート → E", heard)
-    check(marks_in(heard) == typed_marks("E"), f"the six E's, not the A's again: {marks_in(heard)}")
-    check(heard.count("ネック") == 1, f"once: {heard!r}")
-    check(shows(braille, typed_marks("E")), f"a braille line holds the six places: {braille}")
+        # E: its six places, not A's again.
+        choose(NOTE_E)
+        heard, braille, costs["E"] = command("Return", lambda said: len(marks_in(said)) >= 6)
+        print(f"Orca after ノート → E: {heard!r}; braille {braille}", flush=True)
+        in_words("ノート → E", heard)
+        check(marks_in(heard) == typed_marks("E"), f"the six E's, not the A's again: {marks_in(heard)}")
+        check(heard.count("ネック") == 1, f"once: {heard!r}")
+        check(shows(braille, typed_marks("E")), f"a braille line holds the six places: {braille}")
 
-    # Where Am I gives the line at the caret, E's; Home on the neck itself
-    # the whole neck, and Where Am I then again.
-    where_am_i("E", typed_marks("E"), [])
-    heard, braille, costs["Home"] = command("Home", lambda said: len(OPEN.findall(said)) >= 6)
-    print(f"Orca on Home: {heard!r}; braille {braille}", flush=True)
-    in_words("Home", heard)
-    check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
-          f"Home reads the whole neck: {heard!r}")
-    check(shows(braille, typed_marks("A", "E")), f"the whole neck's braille line holds every place: {braille}")
-    read_on_display("Home", typed_marks("A", "E"), STANDARD_NAMES)
-    where_am_i("Home", typed_marks("A", "E"), STANDARD_NAMES)
+        # Where Am I gives the line at the caret, E's; Home on the neck itself
+        # the whole neck, and Where Am I then again.
+        where_am_i("E", typed_marks("E"), [])
+        heard, braille, costs["Home"] = command("Home", lambda said: len(OPEN.findall(said)) >= 6)
+        print(f"Orca on Home: {heard!r}; braille {braille}", flush=True)
+        in_words("Home", heard)
+        check(marks_in(heard) == typed_marks("A", "E") and open_names(heard) == STANDARD_NAMES,
+              f"Home reads the whole neck: {heard!r}")
+        check(shows(braille, typed_marks("A", "E")), f"the whole neck's braille line holds every place: {braille}")
+        read_on_display("Home", typed_marks("A", "E"), STANDARD_NAMES)
+        where_am_i("Home", typed_marks("A", "E"), STANDARD_NAMES)
 
-    # クリア: the neck is empty, and no mark is heard after it, however late
-    # Orca gets to what it was told.
-    choose([("F10", "クリア")])
+        # クリア: the neck is empty, and no mark is heard after it, however late
+        # Orca gets to what it was told.
+        choose([("F10", "クリア")])
+        mark = len(orca.lines)
+        heard, braille, costs["クリア"] = command("Return", lambda said: "しるし なし" in said)
+        time.sleep(3)  # named: a stale list of marks would come within this
+        heard = spoken(orca.lines[mark:])
+        print(f"Orca after クリア: {heard!r}; braille {braille}", flush=True)
+        in_words("クリア", heard)
+        change_told_before_focus("クリア")
+        check("しるし なし" in heard and not PLACE.findall(heard), f"the neck empty, and no mark: {heard!r}")
+        check(any("しるし なし" in line for line in braille), f"braille shows it: {braille}")
+
+        # A tuning: its name and its open strings.
+        choose(OPEN_G_ITEM)
+        heard, braille, costs["オープンＧ"] = command("Return", lambda said: len(OPEN.findall(said)) >= 6)
+        print(f"Orca after チューニング → オープンＧ: {heard!r}; braille {braille}", flush=True)
+        in_words("チューニング → オープンＧ", heard)
+        change_told_before_focus("チューニング → オープンＧ")
+        check("オープン G" in heard and open_names(heard) == OPEN_G_NAMES and heard.count("ネック") == 1,
+              f"the tuning and its open strings, once: {heard!r}")
+        check(any("オープン G" in line and open_names(line) == OPEN_G_NAMES for line in braille),
+              f"braille shows them: {braille}")
+        where_am_i("オープンＧ", [], OPEN_G_NAMES, "オープン G")
+        print("Fretla's CPU time per command with Orca running: "
+              + ", ".join(f"{name} {ms:.1f} ms ({calls} calls)" for name, (ms, calls) in costs.items()), flush=True)
+        print(f"Fretla's objects called: {object_names()}", flush=True)
+
+        # The arrow keys read the neck cell by cell, each with its place, which
+        # a braille display shows with the letter.
+        heard, braille = orca.press("Down", lambda said: "1げん かいほう" in said)
+        check(heard == "D 1げん かいほう" and "D 1げん かいほう" in " ".join(braille),
+              f"Down to the first open string: {heard!r}")
+        check("D 1げん かいほう" in display.showing(),
+              f"the display shows the cell's name and place: {display.showing()!r}")
+        in_words("a cell", heard)
+        heard, braille = orca.press("Right", lambda said: "1げん 1フレット" in said)
+        check(heard == "1げん 1フレット" and "1げん 1フレット" in " ".join(braille), f"Right to an empty cell: {heard!r}")
+        heard, _ = orca.press("Down", lambda said: "2げん" in said)
+        check(heard == "2げん 1フレット", f"Down to string 2: {heard!r}")
+        heard, _ = orca.press("Left", lambda said: "2げん かいほう" in said)
+        check(heard == "B 2げん かいほう", f"Left to the open string: its name, then the string: {heard!r}")
+        heard, _ = orca.press("Home", lambda said: len(OPEN.findall(said)) >= 6)
+        check("しるし なし" in heard and open_names(heard) == OPEN_G_NAMES,
+              f"Home from a cell reads the whole neck: {heard!r}")
+        # Escape from a cell goes back to the neck, read as when it takes the focus:
+        # the line at the caret, the tuning's since オープンＧ.
+        orca.press("Down", lambda said: "1げん かいほう" in said)
+        heard, braille = orca.press("Escape", lambda said: "ネック" in said)
+        print(f"Orca on Escape from a cell: {heard!r}; braille {braille}", flush=True)
+        check(heard.count("ネック") == 1 and open_names(heard) == OPEN_G_NAMES,
+              f"Escape from a cell goes back to the neck, read at its caret: {heard!r}")
+
+        # 終了 ends the program; the next window is announced, not left unheard
+        # behind a closed menu.
+        in_words("F10: ファイル → クリア", orca.press("F10", lambda said: "クリア" in said)[0])
+        in_words("終了", orca.press("Down", lambda said: "しゅうりょう" in said)[0])
+        orca.press("Return", lambda said: False, seconds=2)
+        check(fretla.exit_status() == 0, "F10 Down Return runs 終了")
     mark = len(orca.lines)
-    heard, braille, costs["クリア"] = command("Return", lambda said: "しるし なし" in said)
-    time.sleep(3)  # named: a stale list of marks would come within this
-    heard = spoken(orca.lines[mark:])
-    print(f"Orca after クリア: {heard!r}; braille {braille}", flush=True)
-    in_words("クリア", heard)
-    change_told_before_focus("クリア")
-    check("しるし なし" in heard and not PLACE.findall(heard), f"the neck empty, and no mark: {heard!r}")
-    check(any("しるし なし" in line for line in braille), f"braille shows it: {braille}")
-
-    # A tuning: its name and its open strings.
-    choose(OPEN_G_ITEM)
-    heard, braille, costs["オープンＧ"] = command("Return", lambda said: len(OPEN.findall(said)) >= 6)
-    print(f"Orca after チューニング → オープンＧ: {heard!r}; braille {braille}", flush=True)
-    in_words("チューニング → オープンＧ", heard)
-    change_told_before_focus("チューニング → オープンＧ")
-    check("オープン G" in heard and open_names(heard) == OPEN_G_NAMES and heard.count("ネック") == 1,
-          f"the tuning and its open strings, once: {heard!r}")
-    check(any("オープン G" in line and open_names(line) == OPEN_G_NAMES for line in braille),
-          f"braille shows them: {braille}")
-    where_am_i("オープンＧ", [], OPEN_G_NAMES, "オープン G")
-    print("Fretla's CPU time per command with Orca running: "
-          + ", ".join(f"{name} {ms:.1f} ms ({calls} calls)" for name, (ms, calls) in costs.items()), flush=True)
-    print(f"Fretla's objects called: {object_names()}", flush=True)
-
-    # The arrow keys read the neck cell by cell, each with its place, which
-    # a braille display shows with the letter.
-    heard, braille = orca.press("Down", lambda said: "1げん かいほう" in said)
-    check(heard == "D 1げん かいほう" and "D 1げん かいほう" in " ".join(braille),
-          f"Down to the first open string: {heard!r}")
-    check("D 1げん かいほう" in display.showing(),
-          f"the display shows the cell's name and place: {display.showing()!r}")
-    in_words("a cell", heard)
-    heard, braille = orca.press("Right", lambda said: "1げん 1フレット" in said)
-    check(heard == "1げん 1フレット" and "1げん 1フレット" in " ".join(braille), f"Right to an empty cell: {heard!r}")
-    heard, _ = orca.press("Down", lambda said: "2げん" in said)
-    check(heard == "2げん 1フレット", f"Down to string 2: {heard!r}")
-    heard, _ = orca.press("Left", lambda said: "2げん かいほう" in said)
-    check(heard == "B 2げん かいほう", f"Left to the open string: its name, then the string: {heard!r}")
-    heard, _ = orca.press("Home", lambda said: len(OPEN.findall(said)) >= 6)
-    check("しるし なし" in heard and open_names(heard) == OPEN_G_NAMES,
-          f"Home from a cell reads the whole neck: {heard!r}")
-    # Escape from a cell goes back to the neck, read as when it takes the focus:
-    # the line at the caret, the tuning's since オープンＧ.
-    orca.press("Down", lambda said: "1げん かいほう" in said)
-    heard, braille = orca.press("Escape", lambda said: "ネック" in said)
-    print(f"Orca on Escape from a cell: {heard!r}; braille {braille}", flush=True)
-    check(heard.count("ネック") == 1 and open_names(heard) == OPEN_G_NAMES,
-          f"Escape from a cell goes back to the neck, read at its caret: {heard!r}")
-
-    # 終了 ends the program; the next window is announced, not left unheard
-    # behind a closed menu.
-    in_words("F10: ファイル → クリア", orca.press("F10", lambda said: "クリア" in said)[0])
-    in_words("終了", orca.press("Down", lambda said: "しゅうりょう" in said)[0])
-    orca.press("Return", lambda said: False, seconds=2)
-    check(exit_status(process) == 0, "F10 Down Return runs 終了")
-    mark = len(orca.lines)
-    second, window = start(FRETLA)
-    focus(window)
-    try:
-        wait_for(lambda: "ネック" in spoken(orca.lines[mark:]), "", seconds=20)
-    except TimeoutError:
-        pass
-    heard = spoken(orca.lines[mark:])
-    print(f"Orca when the next window starts: {heard!r}", flush=True)
-    check("フレットラ ノーマル" in heard and "ネック しるし なし" in heard,
-          f"the next window is announced, and its neck's first line: {heard!r}")
-    in_words("the window's title and neck", heard)
-    second.kill()
-    second.wait()
+    with started(FRETLA) as second:
+        focus(second.window)
+        try:
+            wait_for(lambda: "ネック" in spoken(orca.lines[mark:]), "", seconds=20)
+        except TimeoutError:
+            pass
+        heard = spoken(orca.lines[mark:])
+        print(f"Orca when the next window starts: {heard!r}", flush=True)
+        check("フレットラ ノーマル" in heard and "ネック しるし なし" in heard,
+              f"the next window is announced, and its neck's first line: {heard!r}")
+        in_words("the window's title and neck", heard)
 
 
 def test_flat_review():
     # Apart from the commands' costs: flat review makes Orca learn every
     # cell, whose later changes it is then told.
-    process, _ = started_and_read()
-    try:
+    with started_and_read():
         choose(NOTE_A)
         orca.press("Return", lambda said: len(marks_in(said)) >= 6)
         flat_review(typed_marks("A"))
-    finally:
-        process.kill()
-        process.wait()
 
 
 def tuning_choice_heard():
     """What Orca says of the tuning items, opened from the neck, before and
     after オープンＧ is chosen: (what it should say, what it said) pairs."""
-    process, _ = started_and_read()
     heard_items = []
-    try:
+    with started_and_read():
         # Orca 43 says the item and its state apart, newer ones in one breath;
         # what counts is what is said last.
         def item_heard(key, item, expected):
@@ -714,9 +704,6 @@ def tuning_choice_heard():
         orca.press("Down", lambda said: "オープン A" in said)
         item_heard("Down", "オープン G", "オープン G selected ラジオボタン")
         orca.press("Escape Escape", lambda said: "ネック" in said)
-    finally:
-        process.kill()
-        process.wait()
     return heard_items
 
 

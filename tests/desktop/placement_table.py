@@ -9,10 +9,12 @@ start-up is left out.
 import os
 import sys
 
-from fretla_desktop import end, frame_extents, normal_hints, outer_geometry, screen_size, start_timed, start_watched
+from fretla_desktop import frame_extents, normal_hints, outer_geometry, screen_size, started
 
 FRETLA, FLOOR = sys.argv[1], sys.argv[2]
 RUNS = 5
+# How long the frame is followed after it first shows.
+FOLLOWED_FOR = 1.0
 WINDOW_MANAGER = os.environ["FRETLA_WINDOW_MANAGER"]
 # The X protocol's window gravities, by number.
 GRAVITIES = ["Unmap", "NorthWest", "North", "NorthEast", "West", "Center", "East", "SouthWest", "South", "SouthEast",
@@ -22,18 +24,16 @@ programs = (FRETLA,) if WINDOW_MANAGER == "twm" else (FRETLA, FLOOR)
 errors, gravities, extents, starts, moved = set(), set(), set(), {FRETLA: [], FLOOR: []}, []
 for _ in range(RUNS):
     for program in programs:
-        process, window, seconds = start_timed(program)
-        starts[program].append(seconds)
-        end(process)
+        with started(program, timed=True) as shown:
+            starts[program].append(shown.mapped_after)
     # Where the frame lands, and whether and when it moved after the map.
-    process, window, moves = start_watched(FRETLA)
-    frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
-    screen_width, screen_height = screen_size()
-    errors.add((frame_x - (screen_width - outer_width) / 2, frame_y - (screen_height - outer_height) / 2))
-    extents.add(frame_extents(window))
-    gravities.add(GRAVITIES[normal_hints(window).win_gravity])
-    moved.append(moves[1:])
-    end(process)
+    with started(FRETLA, follow=FOLLOWED_FOR) as fretla:
+        frame_x, frame_y, outer_width, outer_height = outer_geometry(fretla.window)
+        screen_width, screen_height = screen_size()
+        errors.add((frame_x - (screen_width - outer_width) / 2, frame_y - (screen_height - outer_height) / 2))
+        extents.add(frame_extents(fretla.window))
+        gravities.add(GRAVITIES[normal_hints(fretla.window).win_gravity])
+        moved.append(fretla.frame_places[1:])
 
 median = lambda values: sorted(values)[len(values) // 2]
 moves = max(len(m) for m in moved)

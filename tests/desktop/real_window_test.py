@@ -13,10 +13,9 @@ import sys
 
 import pyatspi
 
-from fretla_desktop import (Fretla, NotMapped, allowed_actions, click, close_window, cpu_seconds, end, exit_status,
-                            focus_window, frame_extents, geometry, icon_sizes, in_tuning, move_answered_in, move_pointer,
-                            normal_hints, outer_geometry, running, screen_size, start_timed, start_watched, title_of,
-                            type_keys, wait_until_managed)
+from fretla_desktop import (NotMapped, allowed_actions, click, close_window, cpu_seconds, focus_window, frame_extents,
+                            geometry, icon_sizes, in_tuning, move_answered_in, move_pointer, normal_hints,
+                            outer_geometry, screen_size, started, title_of, type_keys, wait_until_managed)
 from tally import check, run_tests
 from typed_facts import CLEAR, FRETS, FRETS_OF, OPEN_A, OPEN_NAMES, STANDARD, client_size, said_title, title
 
@@ -84,62 +83,66 @@ CLOSE_KEYS = {"dwm": "alt+shift+c", "evilwm": "ctrl+alt+Escape", "twm": "alt+F4"
 ACTIONS_OF_THEIR_OWN = {"wmaker", "fvwm", "evilwm", "lwm"}
 A_IN_STANDARD, A_IN_OPEN_A = FRETS_OF[STANDARD, "A"], FRETS_OF[OPEN_A, "A"]
 
+# How long the frame is followed after it first shows.
+FOLLOWED_FOR = 1.0
+
+
 def test_placement_and_frame():
-    process, window, moves, seen = start_watched(FRETLA, drawn=True)
-    screen_width, screen_height = screen_size()
-    # Where the frame showed and where it went, in the first second.
-    late = moves[-1][0] - (max(seen.drawn or 0, seen.told or 0, seen.shown or 0) + SETTLED_AFTER)
-    # Where the last move came later, the machine may be busy. Fretla's
-    # answer waits on the window manager twice (that it has done its own
-    # placing, then the move) and on the X server between: three times as
-    # long as a move asked now takes, the worst of a few, is allowed. And it
-    # waits its turn in Fretla's own start: as long again as the start took
-    # to the map is allowed.
-    answers = [move_answered_in(window, seconds=1) for _ in range(BUSY_SAMPLES)] if late > 0 else [0]
-    answer = None if None in answers else max(answers)
-    check(late < max(TURNS * (answer or 0), seen.start) and len(moves) <= 1 + MOST_MOVES,
-          f"the frame takes its place as it shows: {moves}, first drawn into after {seen.drawn}, "
-          f"its frame last told after {seen.told}, the window itself mapped after {seen.shown}, "
-          f"the frame mapped {seen.start:.3f} s after the start, "
-          f"a move asked now carried out in {answers}")
-    x, y, width, height = geometry(window)
-    top = frame_extents(window)[2]
-    frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
-    # The menu bar as the accessibility bus tells it, in Qt's logical pixels.
-    fretla = Fretla(process.pid)
-    logical = fretla.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
-    menu_bar = fretla.menu_bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height * width / logical
-    check(width == CLIENT_WIDTH and menu_bar > 0 and abs(height - CLIENT_HEIGHT - menu_bar) <= 1,
-          f"client is {CLIENT_WIDTH}x{CLIENT_HEIGHT} below a menu bar of {menu_bar:.0f}: {width}x{height}")
-    check(abs(2 * frame_x - (screen_width - outer_width)) <= SLACK,
-          f"frame left {frame_x} centres {outer_width} on {screen_width}")
-    check(abs(2 * frame_y - (screen_height - outer_height)) <= SLACK,
-          f"frame top {frame_y} centres {outer_height} on {screen_height}")
-    if SMALL_SCREEN:
-        check(frame_x < 0 and frame_y < 0, f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")
-    check(title_of(window) == title(STANDARD), f"title {title_of(window)!r}")
+    with started(FRETLA, follow=FOLLOWED_FOR) as fretla:
+        window, moves, seen = fretla.window, fretla.frame_places, fretla.seen
+        screen_width, screen_height = screen_size()
+        # Where the frame showed and where it went, in the first second.
+        late = moves[-1][0] - (max(seen.drawn or 0, seen.told or 0, seen.shown or 0) + SETTLED_AFTER)
+        # Where the last move came later, the machine may be busy. Fretla's
+        # answer waits on the window manager twice (that it has done its own
+        # placing, then the move) and on the X server between: three times as
+        # long as a move asked now takes, the worst of a few, is allowed. And it
+        # waits its turn in Fretla's own start: as long again as the start took
+        # to the map is allowed.
+        answers = [move_answered_in(window, seconds=1) for _ in range(BUSY_SAMPLES)] if late > 0 else [0]
+        answer = None if None in answers else max(answers)
+        check(late < max(TURNS * (answer or 0), seen.start) and len(moves) <= 1 + MOST_MOVES,
+              f"the frame takes its place as it shows: {moves}, first drawn into after {seen.drawn}, "
+              f"its frame last told after {seen.told}, the window itself mapped after {seen.shown}, "
+              f"the frame mapped {seen.start:.3f} s after the start, "
+              f"a move asked now carried out in {answers}")
+        x, y, width, height = geometry(window)
+        top = frame_extents(window)[2]
+        frame_x, frame_y, outer_width, outer_height = outer_geometry(window)
+        # The menu bar as the accessibility bus tells it, in Qt's logical pixels.
+        logical = fretla.frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
+        menu_bar = fretla.menu_bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height * width / logical
+        check(width == CLIENT_WIDTH and menu_bar > 0 and abs(height - CLIENT_HEIGHT - menu_bar) <= 1,
+              f"client is {CLIENT_WIDTH}x{CLIENT_HEIGHT} below a menu bar of {menu_bar:.0f}: {width}x{height}")
+        check(abs(2 * frame_x - (screen_width - outer_width)) <= SLACK,
+              f"frame left {frame_x} centres {outer_width} on {screen_width}")
+        check(abs(2 * frame_y - (screen_height - outer_height)) <= SLACK,
+              f"frame top {frame_y} centres {outer_height} on {screen_height}")
+        if SMALL_SCREEN:
+            check(frame_x < 0 and frame_y < 0,
+                  f"a window larger than the screen starts partly off it: {frame_x},{frame_y}")
+        check(title_of(window) == title(STANDARD), f"title {title_of(window)!r}")
 
-    hints = normal_hints(window)
-    minimum, maximum = (hints.min_width, hints.min_height), (hints.max_width, hints.max_height)
-    check(minimum == maximum == (width, height), f"one fixed size: {minimum} {maximum}")
-    if NO_WINDOW_MANAGER:  # nothing frames the window, so it is centred by its own size
-        check(frame_extents(window) == (0, 0, 0, 0), "no frame without a window manager")
-        end(process)
-        return
-    allowed = allowed_actions(window)
-    if allowed is not None and WINDOW_MANAGER not in ACTIONS_OF_THEIR_OWN:
-        check(not any("MAXIMIZE" in action for action in allowed), f"the window manager offers no maximise: {allowed}")
-        check({"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"} <= set(allowed), "minimise and close")
-    check((32, 32) in icon_sizes(window), f"a 32 x 32 icon of its own: {icon_sizes(window)}")
+        hints = normal_hints(window)
+        minimum, maximum = (hints.min_width, hints.min_height), (hints.max_width, hints.max_height)
+        check(minimum == maximum == (width, height), f"one fixed size: {minimum} {maximum}")
+        if NO_WINDOW_MANAGER:  # nothing frames the window, so it is centred by its own size
+            check(frame_extents(window) == (0, 0, 0, 0), "no frame without a window manager")
+            return
+        allowed = allowed_actions(window)
+        if allowed is not None and WINDOW_MANAGER not in ACTIONS_OF_THEIR_OWN:
+            check(not any("MAXIMIZE" in action for action in allowed),
+                  f"the window manager offers no maximise: {allowed}")
+            check({"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"} <= set(allowed), "minimise and close")
+        check((32, 32) in icon_sizes(window), f"a 32 x 32 icon of its own: {icon_sizes(window)}")
 
-    if SMALL_SCREEN or not CLOSE_BOX_KNOWN:  # off the screen, or elsewhere; the polite close is tested below
-        end(process)
-        return
-    # The close box: click it where the window manager drew it, in the
-    # title bar at the frame's top right.
-    click(frame_x + outer_width - 10, frame_y + top // 2)
-    status = exit_status(process)
-    check(status == 0, f"the close box ends the program with status 0, not {status}")
+        if SMALL_SCREEN or not CLOSE_BOX_KNOWN:  # off the screen, or elsewhere; the polite close is tested below
+            return
+        # The close box: click it where the window manager drew it, in the
+        # title bar at the frame's top right.
+        click(frame_x + outer_width - 10, frame_y + top // 2)
+        status = fretla.exit_status()
+        check(status == 0, f"the close box ends the program with status 0, not {status}")
 
 
 def test_busy_window_manager():
@@ -150,16 +153,13 @@ def test_busy_window_manager():
     unknown frame would put it 19.5 px too low, to be moved after the map).
     Fretla has used no more CPU by then than in a start that nothing held
     up."""
-    def started(held=None):
-        process, window, moves = start_watched(FRETLA, held=held, seconds=SETTLED)
-        seconds = cpu_seconds(process.pid)
-        outer = outer_geometry(window)
-        end(process)
-        return outer, moves, seconds
+    def start(held=None):
+        with started(FRETLA, held=held, follow=SETTLED) as fretla:
+            return outer_geometry(fretla.window), fretla.frame_places, cpu_seconds(fretla.process.pid)
 
     window_manager = int(os.environ["FRETLA_WINDOW_MANAGER_PID"])
-    unheld = min(started()[2] for _ in range(2))
-    (frame_x, frame_y, outer_width, outer_height), moves, held = started((window_manager, BUSY_FOR))
+    unheld = min(start()[2] for _ in range(2))
+    (frame_x, frame_y, outer_width, outer_height), moves, held = start((window_manager, BUSY_FOR))
     screen_width, screen_height = screen_size()
     check(len(moves) == 1 and abs(2 * frame_x - (screen_width - outer_width)) <= SLACK and
           abs(2 * frame_y - (screen_height - outer_height)) <= SLACK,
@@ -171,7 +171,7 @@ def test_busy_window_manager():
 def test_polite_close():
     """Closed as the window manager closes a window, by WM_DELETE_WINDOW: it
     asks the program to close, where killing it would end it with status 1."""
-    with running(FRETLA) as fretla:
+    with started(FRETLA, quit=True) as fretla:
         window = fretla.window
         wait_until_managed(window)
         fretla.closing(f"closed by {WINDOW_MANAGER}, it")
@@ -196,9 +196,8 @@ def test_no_wait_for_the_frame():
     the same load; a wait would add its whole length to every pair, a busy
     machine slows only some, so the least difference of a few pairs counts."""
     def mapped_in(program):
-        process, _, seconds = start_timed(program)
-        end(process)
-        return seconds
+        with started(program, timed=True) as shown:
+            return shown.mapped_after
 
     pairs, unanswered = [], []
     while len(pairs) < STARTS:
@@ -217,7 +216,7 @@ def test_no_wait_for_the_frame():
 
 
 def test_commands_through_accessibility():
-    with running(FRETLA) as fretla:
+    with started(FRETLA, quit=True) as fretla:
         check(fretla.open_names() == OPEN_NAMES[STANDARD], "standard names")
         check(fretla.frets_empty(), "empty neck at start")
         check([fretla.neck[78 + i].name for i in range(12)] == [str(n) for n in FRETS], "fret numbers")
@@ -246,7 +245,7 @@ def test_commands_through_accessibility():
 
 
 def test_extra_arguments_are_ignored():
-    with running(FRETLA, "--no-such-option", "A", "notes.txt", what="with extra arguments: ") as fretla:
+    with started(FRETLA, "--no-such-option", "A", "notes.txt", quit=True, what="with extra arguments: ") as fretla:
         check(title_of(fretla.window) == title(STANDARD), f"title with extra arguments {title_of(fretla.window)!r}")
         check(fretla.open_names() == OPEN_NAMES[STANDARD], "standard names with extra arguments")
         check(fretla.frets_empty(), "empty neck with extra arguments")

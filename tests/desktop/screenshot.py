@@ -5,11 +5,11 @@ Run inside tests/desktop/with_desktop:  screenshot.py FRETLA OUTPUT.png
 
 import sys
 
-from fretla_desktop import outer_geometry, run, running
+from fretla_desktop import outer_geometry, run, started
 from tally import finish
 
 fretla_path, output = sys.argv[1], sys.argv[2]
-with running(fretla_path) as fretla:
+with started(fretla_path, quit=True) as fretla:
     fretla.press("A")
     fretla.settle(lambda: fretla.cell(1, 5) == "A")
     x, y, width, height = outer_geometry(fretla.window)

@@ -22,7 +22,7 @@ import tempfile
 import time
 
 from fretla_desktop import (ICONIC_STATE, activate, allowed_actions, change_state, frame_extents, geometry, gl_loaded,
-                            minimise, property_value, run, running, screen_size, wait_for)
+                            minimise, property_value, run, screen_size, started, wait_for)
 from tally import check, run_tests
 from typed_facts import NECK_TWIPS, WOOD, pixels
 
@@ -147,7 +147,7 @@ PROTOCOL_LINE = re.compile(r"^\[\s*[0-9.]+\]|^\s*(->|\{)")
 
 
 @contextlib.contextmanager
-def started(protocol_log=True):
+def started_on_compositor(protocol_log=True):
     """Fretla running, its window (the X window, or for sway its process,
     as sway's criteria name it) in fretla.window; once it has ended, its
     protocol log in fretla.log. Without the protocol log, its stderr must
@@ -159,7 +159,8 @@ def started(protocol_log=True):
     fretla = None
     with tempfile.TemporaryFile(mode="w+") as protocol:  # a pipe could fill up and stall the program
         try:
-            with running(FRETLA, env=env, stderr=protocol, on_x11=ON_X11, what=f"{COMPOSITOR}: ") as fretla:
+            with started(FRETLA, env=env, stderr=protocol, on_x11=ON_X11, quit=True,
+                         what=f"{COMPOSITOR}: ") as fretla:
                 fretla.protocol = protocol
                 if COMPOSITOR == "sway":
                     fretla.window = fretla.process.pid
@@ -184,7 +185,7 @@ def test_framed_and_placed():
 
 
 def framed_and_placed():
-    with started() as fretla:
+    with started_on_compositor() as fretla:
         window = fretla.window
         if ON_X11:
             actions = allowed_actions(window) or []
@@ -299,7 +300,7 @@ REFUSED_AFTER = 2
 
 
 def test_drawn_whole_after_round_trips():
-    with started(protocol_log=False) as fretla:
+    with started_on_compositor(protocol_log=False) as fretla:
         window = fretla.window
         whole = lambda neck, before: neck.wood >= NECK_PIXELS_AT_LEAST and abs(neck.wood - before) <= before // 50
         fretla.settle(lambda: neck_seen(window).wood >= NECK_PIXELS_AT_LEAST)
@@ -329,7 +330,7 @@ def test_drawn_whole_after_round_trips():
 
 def test_output_scale_change():
     """Sway's output from scale 1 to 2 and back while Fretla runs."""
-    with started() as fretla:
+    with started_on_compositor() as fretla:
         window = fretla.window
         for scale in (2, 1):
             run("swaymsg", "output", SWAY_OUTPUT, "scale", str(scale))

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-from fretla_desktop import Fretla, exit_status, gl_loaded, marks, qt_version
+from fretla_desktop import gl_loaded, marks, qt_version, started
 from tally import check, run_tests
 from typed_facts import FRETS_OF, NECK_TWIPS, OPEN_A, OPEN_NAMES, STANDARD, WOOD, pixels, said_title
 
@@ -43,9 +43,8 @@ def pixels_of_colour(colour):
 
 def test_runs_on_wayland():
     check("DISPLAY" not in os.environ and os.environ.get("WAYLAND_DISPLAY"), "only a Wayland display is set")
-    process = subprocess.Popen([FRETLA], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        fretla = Fretla(process.pid)
+    with started(FRETLA, stdout=subprocess.PIPE, stderr=subprocess.PIPE, quit=True) as fretla:
+        process = fretla.process
         check([fretla.cell(s, 0) for s in range(1, 7)] == STANDARD_NAMES, "standard names")
         check(fretla.frame.name == said_title(STANDARD), f"accessible title {fretla.frame.name!r}")
 
@@ -70,14 +69,7 @@ def test_runs_on_wayland():
         fretla.press("クリア")
         fretla.settle(lambda: fretla.cell(1, 5) == "")
         check(all(fretla.cell(s, p) == "" for s in range(1, 7) for p in range(1, 13)), "cleared neck")
-
-        fretla.press("終了")
-        status = exit_status(process)
-        check(status == 0, f"終了 ends the program with status 0, not {status}")
-    finally:
-        if process.poll() is None:
-            process.kill()
-        out, err = process.communicate()
+    out, err = process.communicate()
     check(err == "", f"nothing on stderr, got {err!r}")
     check(out == "", f"nothing on stdout, got {out!r}")
 
@@ -86,14 +78,8 @@ def test_one_size_for_the_compositor():
     """What the window tells weston, read from the client's protocol log."""
     env = dict(os.environ, WAYLAND_DEBUG="client")
     with tempfile.TemporaryFile(mode="w+") as protocol:  # a pipe could fill up and stall the program
-        process = subprocess.Popen([FRETLA], env=env, stderr=protocol, text=True)
-        try:
-            Fretla(process.pid).press("終了")
-            check(exit_status(process) == 0, "ends with status 0")
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+        with started(FRETLA, env=env, stderr=protocol, quit=True):
+            pass
         protocol.seek(0)
         log = protocol.read()
     # libwayland writes an object as interface@id, from 1.22 on as interface#id.

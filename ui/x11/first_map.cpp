@@ -1,5 +1,6 @@
-#include "window_frame.h"
-#include "window_manager.h"
+#include "first_map.h"
+#include "own_connection.h"
+#include "replies.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -7,35 +8,28 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
-#include <vector>
 
 namespace {
 
 using x11::Clock;
 
-// ICCCM's WM_NORMAL_HINTS: eighteen 32-bit fields, the gravity last, and the
-// flag saying that the gravity is given.
-constexpr uint32_t kSizeHintsFields = 18;
-constexpr std::size_t kGravityField = 17;
+// In ICCCM's WM_NORMAL_HINTS, the flag saying that the gravity is given,
+// and the gravity's field, the last.
 constexpr uint32_t kGravityGiven = 1U << 9U;
+constexpr std::size_t kGravityField = x11::kSizeHintsFields - 1;
 
 void setGravity(xcb_connection_t *connection, xcb_window_t window, xcb_gravity_t gravity)
 {
-    const auto reply
-        = x11::property(connection, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, kSizeHintsFields);
-    const auto fields = x11::values(reply);
-    if (fields.size() != kSizeHintsFields)
+    auto hints = x11::normalHints(connection, window);
+    if (!hints)
         return;
-    std::array<uint32_t, kSizeHintsFields> hints{};
-    std::copy(fields.begin(), fields.end(), hints.begin());
-    hints[0] |= kGravityGiven;
-    hints[kGravityField] = gravity;
+    (*hints)[0] |= kGravityGiven;
+    (*hints)[kGravityField] = gravity;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                        kSizeHintsFields, hints.data());
+                        x11::kSizeHintsFields, hints->data());
 }
 
 // Holds the X server for as long as it lives, and no longer than its time:
@@ -70,8 +64,9 @@ constexpr int kMoves = 2;
 // More off its place than the window manager's own rounding can put it.
 constexpr int kOffPlace = 2;
 
-// What the window does when it is shown: with the frame unknown, holds the
-// X server from just before Qt maps the window until the gravity is
+// What the window does when it is shown, made just before Qt maps the
+// window (QEvent::Show): with the frame unknown, holds the X server from
+// then until the gravity is
 // rewritten (Qt writes the size hints itself as it maps the window, always
 // with a gravity that places the frame by a corner, and the window manager
 // reads them only when it handles the map). Then, once the window manager
@@ -81,15 +76,20 @@ constexpr int kOffPlace = 2;
 // asked (mutter 48 centres the window by its own size).
 class PlaceOnFirstMap : public QObject, public QAbstractNativeEventFilter {
 public:
-    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, FrameBeforeMap frame, FramePlace place)
-        : QObject(window), m_window(window), m_connection(connection), m_frame(frame), m_place(std::move(place))
+    PlaceOnFirstMap(QWidget *window, xcb_connection_t *connection, xcb_atom_t extentsAtom, FrameBeforeMap frame,
+                    FramePlace place)
+        : QObject(window), m_window(window), m_connection(connection), m_extentsAtom(extentsAtom),
+          m_place(std::move(place))
     {
-        m_extentsAtom = x11::frameExtentsAtom(connection);
         window->installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
-        m_grabLimit.setSingleShot(true);
-        m_grabLimit.setInterval(kLongestGrab);
-        connect(&m_grabLimit, &QTimer::timeout, this, [this] { m_grab.reset(); });
+        if (frame == FrameBeforeMap::Unknown) {
+            m_grab.emplace(m_connection);
+            m_grabLimit.setSingleShot(true);
+            m_grabLimit.setInterval(kLongestGrab);
+            connect(&m_grabLimit, &QTimer::timeout, this, [this] { m_grab.reset(); });
+            m_grabLimit.start();
+        }
     }
 
     ~PlaceOnFirstMap() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
@@ -100,14 +100,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_window || m_frame != FrameBeforeMap::Unknown)
-            return false;
-        if (event->type() == QEvent::Show && !m_gravitySet) { // sent just before the window is mapped
-            m_grab.emplace(m_connection);
-            m_grabLimit.start();
-        } else if (event->type() == QEvent::ShowToParent && m_grab) { // sent once it is
+        if (watched == m_window && event->type() == QEvent::ShowToParent && m_grab) { // sent once it is mapped
             setGravity(m_connection, windowId(), XCB_GRAVITY_CENTER);
-            m_gravitySet = true;
             m_grab.reset();
             m_grabLimit.stop();
         }
@@ -135,8 +129,8 @@ protected:
             const auto *changed = reinterpret_cast<const xcb_property_notify_event_t *>(event);
             if (changed->window != windowId() || changed->atom != m_extentsAtom || Clock::now() >= *m_placingEnds)
                 return false;
-            if (auto sides = toldSides(); sides != m_toldSides) {
-                m_toldSides = std::move(sides);
+            if (const auto sides = toldSides(); sides != m_toldSides) {
+                m_toldSides = sides;
                 placeFrame();
             }
         }
@@ -146,18 +140,13 @@ protected:
 private:
     xcb_window_t windowId() const { return static_cast<xcb_window_t>(m_window->winId()); }
 
-    // _NET_FRAME_EXTENTS as it is now, values unchecked.
-    std::vector<uint32_t> toldSides() const
-    {
-        const auto reply = x11::property(m_connection, windowId(), m_extentsAtom, XCB_ATOM_CARDINAL, x11::kFrameSides);
-        const auto sides = x11::values(reply);
-        return {sides.begin(), sides.end()};
-    }
+    std::optional<x11::FrameSides> toldSides() const { return x11::toldSides(m_connection, windowId(), m_extentsAtom); }
 
     // How far the frame is from its place; nothing where it is close enough.
-    std::optional<QPoint> offPlace(const QRect &frame) const
+    std::optional<QPoint> offPlace(const x11::MeasuredFrame &measured) const
     {
-        const QPoint off = m_place(frame.size()) - frame.topLeft();
+        const QRect &frame = measured.outer;
+        const QPoint off = m_place(frame.size(), measured.screen) - frame.topLeft();
         if (std::abs(off.x()) <= kOffPlace && std::abs(off.y()) <= kOffPlace)
             return std::nullopt;
         return off;
@@ -174,10 +163,10 @@ private:
     // never added to one the window manager has not handled yet.
     void placeFrame()
     {
-        const auto first = x11::measuredFrame(m_connection, windowId(), m_extentsAtom);
+        const auto first = x11::measuredFrame(m_connection, windowId(), x11::qtRoot(), m_extentsAtom);
         if (first && !offPlace(*first))
             return;
-        const auto manager = x11::WindowManager::of(m_window);
+        const auto manager = x11::OwnConnection::to(m_window);
         if (!manager)
             return;
         xcb_connection_t *c = manager->connection();
@@ -191,16 +180,14 @@ private:
         // place asked before plus what is left.
         std::optional<QPoint> asked;
         for (int moves = 0; manager->confirmed(deadline); ++moves) {
-            const auto frame = x11::measuredFrame(c, window, manager->extentsAtom());
+            const auto frame = x11::measuredFrame(c, window, manager->root(), manager->extentsAtom());
             const auto off = frame ? offPlace(*frame) : std::nullopt;
             if (!off || moves == kMoves)
                 return;
             if (!asked) {
-                const auto client = x11::adopt(xcb_translate_coordinates_reply(
-                    c, xcb_translate_coordinates(c, window, manager->root(), 0, 0), nullptr));
-                if (!client)
+                asked = x11::placeOnRoot(c, window, manager->root());
+                if (!asked)
                     return;
-                asked = QPoint(client->dst_x, client->dst_y);
                 setGravity(c, window, XCB_GRAVITY_STATIC);
             }
             *asked += *off;
@@ -211,20 +198,18 @@ private:
 
     QWidget *m_window;
     xcb_connection_t *m_connection;
-    xcb_atom_t m_extentsAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_extentsAtom;
     std::optional<ServerGrab> m_grab;
     QTimer m_grabLimit;
-    FrameBeforeMap m_frame;
     FramePlace m_place;
-    bool m_gravitySet = false;
     std::optional<Clock::time_point> m_placingEnds; // from the map on
-    std::vector<uint32_t> m_toldSides;
+    std::optional<x11::FrameSides> m_toldSides;
 };
 
 } // namespace
 
-void placeFrameWhenMapped(QWidget *window, FrameBeforeMap frame, const FramePlace &place)
+void x11::placeFrameWhenMapped(QWidget *window, xcb_connection_t *qt, xcb_atom_t extentsAtom, FrameBeforeMap frame,
+                               const FramePlace &place)
 {
-    if (xcb_connection_t *connection = x11::qtConnection())
-        new PlaceOnFirstMap(window, connection, frame, place); // ends itself once the window is mapped
+    new PlaceOnFirstMap(window, qt, extentsAtom, frame, place); // ends itself once the window is mapped
 }

@@ -14,11 +14,10 @@
 // output that is now half as large. Made anew, the platform window takes the
 // output's scale, and the compositor places it on the output as it places a
 // new window. An output tells its new state in several events; the window is
-// made anew once, after the last.
-void followOutputChanges(QWidget *window)
+// made anew once, after the last. (An X11 window manager keeps windows on
+// the screen, and Qt follows X11's scale.)
+void wayland::followOutputChanges(QWidget *window)
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        return; // an X11 window manager keeps windows on the screen, and Qt follows X11's scale
     auto *remap = new QTimer(window);
     remap->setSingleShot(true);
     remap->setInterval(0);

@@ -1,42 +1,26 @@
 #pragma once
 
-#include "xcb_replies.h"
-
-#include <QMargins>
-#include <QPoint>
-#include <QRect>
+#include "window_frame.h"
+#include "xcb.h"
 
 #include <memory>
 #include <optional>
 
 class QWidget;
 
-// What Fretla asks of an X11 window manager about its window's frame, and
-// the one place where the answers are read and checked.
 namespace x11 {
 
-// Qt's own connection, where Qt runs on X11.
-xcb_connection_t *qtConnection();
-
-// _NET_FRAME_EXTENTS, where the window manager tells the frame: left,
-// right, top, bottom.
-xcb_atom_t frameExtentsAtom(xcb_connection_t *connection);
-constexpr uint32_t kFrameSides = 4;
-
-// The frame's outer rectangle on the screen, in the server's pixels, as the
-// window manager has it now: nothing where what it says cannot be a frame.
-std::optional<QRect> measuredFrame(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t extentsAtom);
-
-// A connection of our own to the display of Qt's window, for waiting on
-// events that Qt's reader would otherwise take: Qt reads its own connection
-// in a thread of its own.
-class WindowManager {
+// Fretla's own connection to the display of Qt's window, with a probe
+// window of its own on it: for waiting on the window manager's answers,
+// which Qt's reader would otherwise take (Qt reads its own connection in a
+// thread of its own). What comes back is read by replies.h.
+class OwnConnection {
 public:
     // Nothing where no connection of our own reaches the same display.
-    static std::unique_ptr<WindowManager> of(QWidget *window);
-    ~WindowManager();
-    WindowManager(const WindowManager &) = delete;
-    WindowManager &operator=(const WindowManager &) = delete;
+    static std::unique_ptr<OwnConnection> to(QWidget *window);
+    ~OwnConnection();
+    OwnConnection(const OwnConnection &) = delete;
+    OwnConnection &operator=(const OwnConnection &) = delete;
 
     xcb_connection_t *connection() const { return m_connection.get(); }
     xcb_window_t window() const { return m_window; }
@@ -49,7 +33,7 @@ public:
     // asked.
     bool requestFrameExtents();
     // The frame as told before the map.
-    std::optional<QMargins> toldFrame() const;
+    FrameAnswer toldFrame() const;
 
     // The window manager handles our requests in the order they were sent,
     // and passes on the move of a window that it does not manage: once our
@@ -62,12 +46,18 @@ public:
     bool confirmed(Clock::time_point deadline) { return waitForConfirmation(askConfirmation(), deadline); }
 
 private:
-    WindowManager(Connection connection, xcb_window_t window, xcb_window_t root);
+    struct Atoms {
+        xcb_atom_t extents = XCB_ATOM_NONE;
+        xcb_atom_t supported = XCB_ATOM_NONE;
+        xcb_atom_t request = XCB_ATOM_NONE;
+    };
+    OwnConnection(Connection connection, xcb_window_t window, xcb_window_t root, const Atoms &atoms, bool frameRequest);
 
     Connection m_connection;
     xcb_window_t m_window;
     xcb_window_t m_root;
-    xcb_atom_t m_extentsAtom = XCB_ATOM_NONE;
+    xcb_atom_t m_extentsAtom;
+    xcb_atom_t m_requestAtom; // none where the window manager does not list the request
     xcb_window_t m_probe = XCB_WINDOW_NONE;
     int16_t m_probeMoves = 0;
 };

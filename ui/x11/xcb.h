@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <span>
 #include <string_view>
 
-// The xcb plumbing that the frame's code shares: replies that free
-// themselves, atoms, 32-bit property values and a wait with a deadline.
+// The xcb plumbing that the X11 code shares: replies that free themselves,
+// atoms, events and a wait with a deadline. Replies with values in them are
+// read in replies.cpp alone.
 namespace x11 {
 
 template<typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -34,30 +34,6 @@ inline xcb_atom_t atomOf(xcb_connection_t *connection, xcb_intern_atom_cookie_t 
 {
     const auto reply = adopt(xcb_intern_atom_reply(connection, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-inline ReplyPtr<xcb_get_property_reply_t> property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name,
-                                                   xcb_atom_t type, uint32_t count)
-{
-    return adopt(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, type, 0, count), nullptr));
-}
-
-// The 32-bit values of a property of the type asked for; none where it has
-// another format, or more values than were asked for.
-inline std::span<const uint32_t> values(const ReplyPtr<xcb_get_property_reply_t> &reply)
-{
-    if (!reply || reply->format != 32 || reply->bytes_after != 0)
-        return {};
-    return {static_cast<const uint32_t *>(xcb_get_property_value(reply.get())),
-            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(uint32_t)};
-}
-// The values live in the reply: it has to outlive them.
-std::span<const uint32_t> values(ReplyPtr<xcb_get_property_reply_t> &&reply) = delete;
-
-inline ReplyPtr<xcb_get_geometry_reply_t> geometry(xcb_connection_t *connection, xcb_window_t window)
-{
-    return adopt(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
 }
 
 inline uint8_t eventType(const xcb_generic_event_t &event)

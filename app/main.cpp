@@ -1,6 +1,6 @@
-#include "compositor_frame.h"
-#include "display_check.h"
 #include "main_window.h"
+#include "qt_arguments.h"
+#include "start_check.h"
 
 #include <QApplication>
 
@@ -8,19 +8,26 @@
 
 int main(int argc, char *argv[])
 {
-    const display::Choice display = display::choosePlatform(argc, argv);
-    if (display.failure)
-        std::fprintf(stderr, "%s\n", display.failure->toLocal8Bit().constData());
-    std::fwrite(display.libraryOutput.constData(), 1, static_cast<std::size_t>(display.libraryOutput.size()), stderr);
-    if (display.failure)
+    const start::Check start = start::check(argc, argv);
+    if (start.failure)
+        std::fprintf(stderr, "%s\n", start.failure->toLocal8Bit().constData());
+    for (const QString &line : start.leftOut)
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fwrite(start.libraryOutput.constData(), 1, static_cast<std::size_t>(start.libraryOutput.size()), stderr);
+    if (start.failure)
         return 1;
-    display::QtArguments arguments(argc, argv, display.platform);
+    for (const start::Setting &setting : start.environment) {
+        if (setting.value)
+            qputenv(setting.name, *setting.value);
+        else
+            qunsetenv(setting.name);
+    }
+    QtArguments arguments(argc, argv, start.platform);
     QApplication application(arguments.count(), arguments.values());
     // Wayland's app_id, by which the compositor finds the launcher and its
     // icon; on X11 the launcher's StartupWMClass names the window's class.
     QGuiApplication::setDesktopFileName(QStringLiteral(FRETLA_APP_ID));
     Form1 window;
     window.show();
-    display::forgetFrameChoice();
     return QApplication::exec();
 }

@@ -9,21 +9,22 @@
 #include <vector>
 
 // Asks what start-up would wait on (display servers, the session's buses,
-// an input method), each in a child process of its own: one that accepts
-// and never answers (stopped, hung, or one that sent half a reply) holds up
-// only its child, which is ended when the time is up. A child never
-// outlives Fretla, however Fretla ends. What the client libraries print goes
-// to the caller, not the terminal.
+// an input method) in a child process, each question on a thread of its
+// own: one that accepts and never answers (stopped, hung, or one that sent
+// half a reply) holds up only the child, which is ended when the time is
+// up. The child never outlives Fretla, however Fretla ends. What the client
+// libraries print goes to the caller, not the terminal.
 namespace probe {
 
-// What a child has said: its last word so far, and whether that was its
-// answer (it has ended) or word of how far it got.
+// What a question has said: its last word so far, and whether that was its
+// answer or word of how far it got.
 struct Reply {
     std::optional<char> word;
     bool answered = false;
 };
 
-// Runs in the child: asks the subject and says how far it got with say().
+// Runs in the child, on a thread of its own: asks the subject and says how
+// far it got with say().
 using Question = void (*)(const QByteArray &subject);
 
 struct Asked {
@@ -41,7 +42,7 @@ struct Outcome {
 };
 
 // Returns once settled says the replies so far are enough, or once the
-// deadline has passed; a child that has not answered by then is ended.
+// deadline has passed; the child is ended then, whatever it still asks.
 Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
             const std::function<bool(const std::vector<Reply> &)> &settled);
 

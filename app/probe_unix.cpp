@@ -11,21 +11,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace probe {
 namespace {
 
-// Every child says its words on one pipe, two bytes each (a pipe never
-// splits a write that short): which child, with kAnswerMark where the word
-// is its answer, and the word. Their error output shares a second pipe. So
-// the probe needs four descriptors however many it asks, and a child the
-// one it writes on besides its own connections.
+// One child process asks everything, each question on a thread of its
+// own (a fork of a process with Qt mapped costs far more than a thread).
+// The questions say their words on one pipe, two bytes each (a pipe never
+// splits a write that short): which question, with kAnswerMark where the
+// word is its answer, and the word. The child's error output goes to a
+// second pipe. So the probe needs four descriptors however much it asks,
+// and the child the one it writes on besides its own connections.
 constexpr unsigned char kAnswerMark = 0x80;
 constexpr std::size_t kMessage = 2;
 
-// The pipe a child says its words on, and which child it is.
+// The pipe the child says its words on, and which question a thread asks.
 int spokenOn = -1;
-unsigned char speaker = 0;
+thread_local unsigned char speaker = 0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,8 +60,9 @@ QString systemSays(const char *call)
 
 // In the child: it ends with Fretla (the check after the request closes
 // the race with a Fretla that ended before it), keeps only the write ends
-// and asks.
-[[noreturn]] void beChild(pid_t parent, const Asked &asked, unsigned char index, Pipe &words, Pipe &output)
+// and asks. A question whose thread cannot be made is asked after the
+// others, on the child's own.
+[[noreturn]] void beChild(pid_t parent, const std::vector<Asked> &asked, Pipe &words, Pipe &output)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
         _exit(1);
@@ -68,17 +73,31 @@ QString systemSays(const char *call)
         closeEnd(output.write);
     }
     spokenOn = words.write;
-    speaker = index;
-    asked.question(asked.subject);
+    const auto askOne = [&asked](std::size_t index) {
+        speaker = static_cast<unsigned char>(index);
+        asked[index].question(asked[index].subject);
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> unthreaded;
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        try {
+            threads.emplace_back(askOne, i);
+        } catch (const std::system_error &) {
+            unthreaded.push_back(i);
+        }
+    }
+    askOne(0);
+    for (const std::size_t index : unthreaded)
+        askOne(index);
+    for (std::thread &thread : threads)
+        thread.join();
     _exit(0);
 }
 
-void endChildren(const std::vector<pid_t> &children)
+void endChild(pid_t child)
 {
-    for (const pid_t child : children) {
-        kill(child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
-    }
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
 }
 
 // Takes the whole messages in what has come so far.
@@ -124,16 +143,11 @@ Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
     }
     std::fflush(nullptr); // nothing buffered is written twice
     const pid_t parent = getpid();
-    std::vector<pid_t> children;
-    for (std::size_t i = 0; i < asked.size() && !outcome.failure; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0)
-            beChild(parent, asked[i], static_cast<unsigned char>(i), *words, *output);
-        if (pid < 0)
-            outcome.failure = systemSays("fork");
-        else
-            children.push_back(pid);
-    }
+    const pid_t child = fork();
+    if (child == 0)
+        beChild(parent, asked, *words, *output);
+    if (child < 0)
+        outcome.failure = systemSays("fork");
     closeEnd(words->write);
     closeEnd(output->write);
 
@@ -149,13 +163,14 @@ Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
         std::array<char, 256> buffer{};
         const ssize_t got = read(words->read, buffer.data(), buffer.size());
         if (got == 0 || (got < 0 && errno != EINTR))
-            break; // every child has ended
+            break; // the child has ended
         if (got > 0) {
             heard.append(buffer.data(), got);
             hear(heard, outcome.replies);
         }
     }
-    endChildren(children);
+    if (child > 0)
+        endChild(child);
     closeEnd(words->read);
     std::array<char, 4096> buffer{};
     ssize_t got = 0;

@@ -251,13 +251,15 @@ Check check(int argc, char **argv)
     // so on stderr where that is not set (as under su or over plain ssh).
     const bool waylandReachable = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") || waylandDisplay.startsWith('/');
 
+    // The displays first: their connections are the ones Fretla cannot do
+    // without, where the child runs short of files.
     Asking asking;
-    const bool askWayland = displaysAsked && asks(Server::Wayland) && waylandReachable;
-    if (askWayland && !waylandNotThere(waylandDisplay))
-        asking.wayland = asking.add(wayland::askDisplay, waylandDisplay);
     const probe::Question x11Question = x11::displayQuestion();
     if (displaysAsked && x11Named && x11Question != nullptr)
         asking.x11 = asking.add(x11Question, xDisplay);
+    const bool askWayland = displaysAsked && asks(Server::Wayland) && waylandReachable;
+    if (askWayland && !waylandNotThere(waylandDisplay))
+        asking.wayland = asking.add(wayland::askDisplay, waylandDisplay);
     const std::optional<QByteArray> sessionBus = sessionBusAddress();
     if (sessionBus && !busNotThere(*sessionBus))
         asking.sessionBus = asking.add(dbus::askSessionBus, *sessionBus);

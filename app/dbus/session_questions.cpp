@@ -7,6 +7,13 @@
 #include <dbus/dbus.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 #include <memory>
 #include <optional>
@@ -14,18 +21,18 @@
 namespace dbus {
 namespace {
 
-// What Qt's accessibility bridge asks of the session bus at start, and of
-// the bus it names (Qt reads both with libdbus's 25 s timeouts; the probe
-// ends its child long before).
-constexpr char kBus[] = "org.freedesktop.DBus";
-constexpr char kBusPath[] = "/org/freedesktop/DBus";
+// Qt's accessibility bridge asks the session bus whether the launcher is
+// there, asks the launcher two properties and the accessibility bus's
+// address, and connects to that bus, each with libdbus's 25 s timeout (the
+// probe ends its child long before). Asked here in fewer round trips: the
+// launcher's address (which the bus refuses at once where no launcher is
+// there), and whether the bus it names reads what a client sends.
 constexpr char kAccessibility[] = "org.a11y.Bus";
 constexpr char kAccessibilityPath[] = "/org/a11y/bus";
-constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
-constexpr char kStatus[] = "org.a11y.Status";
-constexpr char kScreenReaderEnabled[] = "ScreenReaderEnabled";
-constexpr char kIsEnabled[] = "IsEnabled";
 constexpr int kLibraryTimeout = DBUS_TIMEOUT_USE_DEFAULT;
+// A client's first words on a bus, to which any bus answers at once.
+constexpr char kAuthenticate[] = "AUTH EXTERNAL ";
+constexpr char kLineEnd[] = "\r\n";
 
 struct Closer {
     void operator()(DBusConnection *connection) const
@@ -57,18 +64,15 @@ Connection connect(const char *address)
 }
 
 // A method's reply, or none where the call failed or was answered with an
-// error: either way the caller was answered.
-template <typename... Arguments>
+// error: either way the caller was answered. A service that is not there
+// is not started for it.
 Message call(DBusConnection *connection, const char *service, const char *path, const char *interface,
-             const char *method, Arguments... arguments)
+             const char *method)
 {
     Message request(dbus_message_new_method_call(service, path, interface, method));
     if (!request)
         return nullptr;
-    if constexpr (sizeof...(Arguments) > 0) {
-        if (!dbus_message_append_args(request.get(), arguments..., DBUS_TYPE_INVALID))
-            return nullptr;
-    }
+    dbus_message_set_auto_start(request.get(), FALSE);
     DBusError error;
     dbus_error_init(&error);
     Message reply(dbus_connection_send_with_reply_and_block(connection, request.get(), kLibraryTimeout, &error));
@@ -76,15 +80,64 @@ Message call(DBusConnection *connection, const char *service, const char *path, 
     return reply;
 }
 
-// The one reader of replies: a single argument of the type asked, or none.
-std::optional<bool> booleanOf(DBusMessage *reply)
+// A socket of the address that libdbus can parse, for a bus on this
+// machine (a unix path or abstract name); the first one it names.
+std::optional<sockaddr_un> localSocket(const char *address)
 {
-    dbus_bool_t value = FALSE;
-    if (reply == nullptr || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
+    DBusAddressEntry **entries = nullptr;
+    int count = 0;
+    DBusError error;
+    dbus_error_init(&error);
+    if (!dbus_parse_address(address, &entries, &count, &error)) {
+        dbus_error_free(&error);
         return std::nullopt;
-    return value != FALSE;
+    }
+    std::optional<sockaddr_un> found;
+    for (int i = 0; i < count && !found; ++i) {
+        if (std::strcmp(dbus_address_entry_get_method(entries[i]), "unix") != 0)
+            continue;
+        const char *path = dbus_address_entry_get_value(entries[i], "path");
+        const char *abstract = dbus_address_entry_get_value(entries[i], "abstract");
+        const char *name = path != nullptr ? path : abstract;
+        sockaddr_un socket{};
+        socket.sun_family = AF_UNIX;
+        const std::size_t offset = abstract != nullptr && path == nullptr ? 1 : 0; // abstract names start with a 0
+        if (name != nullptr && offset + std::strlen(name) < sizeof socket.sun_path) {
+            std::memcpy(socket.sun_path + offset, name, std::strlen(name));
+            found = socket;
+        }
+    }
+    dbus_address_entries_free(entries);
+    return found;
 }
 
+// Greets the bus at the address and waits until it answers a client's
+// first line, whatever it answers. Where the address is none of this
+// machine's, libdbus connects as Qt would.
+void greet(const char *address)
+{
+    const std::optional<sockaddr_un> local = localSocket(address);
+    if (!local) {
+        connect(address);
+        return;
+    }
+    const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bus < 0)
+        return;
+    const std::size_t nameLength = local->sun_path[0] == '\0'
+        ? 1 + std::strlen(local->sun_path + 1)
+        : std::strlen(local->sun_path);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + nameLength);
+    if (::connect(bus, reinterpret_cast<const sockaddr *>(&*local), length) == 0) {
+        const QByteArray first = QByteArray(1, '\0') + kAuthenticate + QByteArray::number(getuid()).toHex() + kLineEnd;
+        char answer = 0;
+        if (send(bus, first.constData(), static_cast<std::size_t>(first.size()), MSG_NOSIGNAL) == first.size())
+            while (recv(bus, &answer, 1, 0) < 0 && errno == EINTR) { }
+    }
+    close(bus);
+}
+
+// The one reader of replies: a single string argument, or none.
 std::optional<QByteArray> stringOf(DBusMessage *reply)
 {
     const char *value = nullptr;
@@ -151,18 +204,9 @@ void askSessionBus(const QByteArray &address)
         return;
     }
     probe::say(question::kSessionBusAnswers, false);
-    const char *accessibility = kAccessibility;
-    const Message owned
-        = call(session.get(), kBus, kBusPath, kBus, "NameHasOwner", DBUS_TYPE_STRING, &accessibility);
-    if (booleanOf(owned.get()).value_or(false)) {
-        const char *status = kStatus;
-        for (const char *property : {kScreenReaderEnabled, kIsEnabled})
-            call(session.get(), kAccessibility, kAccessibilityPath, kProperties, "Get", DBUS_TYPE_STRING, &status,
-                 DBUS_TYPE_STRING, &property);
-        const Message named = call(session.get(), kAccessibility, kAccessibilityPath, kAccessibility, "GetAddress");
-        if (const std::optional<QByteArray> bus = stringOf(named.get()))
-            connect(bus->constData());
-    }
+    const Message named = call(session.get(), kAccessibility, kAccessibilityPath, kAccessibility, "GetAddress");
+    if (const std::optional<QByteArray> bus = stringOf(named.get()))
+        greet(bus->constData());
     probe::say(question::kAnswers, true);
 }
 

@@ -36,6 +36,8 @@ import sys
 import tempfile
 import time
 
+from Xlib import error
+
 from fretla_desktop import window_of
 from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileBus, HostileWayland, HostileX11, SessionBus
 from tally import check, run_tests
@@ -44,6 +46,8 @@ FRETLA = os.path.abspath(sys.argv[1])
 FLOOR = os.path.abspath(sys.argv[sys.argv.index("--floor") + 1]) if "--floor" in sys.argv else None
 BESIDE_X11 = "--beside-x11" in sys.argv[2:]
 SERVICES = "--services" in sys.argv[2:]
+# Set by the sanitizers' test preset.
+SANITIZED = "FRETLA_SANITIZER_SLOWDOWN" in os.environ
 WITHIN = 3.0
 # How long the probe's children may take to follow Fretla once it has ended.
 CHILDREN_GONE = 2.0
@@ -86,6 +90,15 @@ def check_nothing_left(name, group):
         os.kill(pid, signal.SIGKILL)
 
 
+def shown(pid):
+    """Whether the program's window is viewable; a window that goes as it
+    is looked at is not."""
+    try:
+        return window_of(pid) is not None
+    except error.XError:
+        return False
+
+
 def outcome(program, env, look_for_window, arguments=(), files=None):
     """("window", seconds), ("exit", seconds, status, stderr) or ("nothing",
     WITHIN, None, stderr) where it did neither in time; the program is
@@ -105,7 +118,7 @@ def outcome(program, env, look_for_window, arguments=(), files=None):
                 if process.poll() is not None:
                     result = ("exit", time.monotonic() - start, process.returncode)
                     break
-                if look_for_window and window_of(process.pid):
+                if look_for_window and shown(process.pid):
                     result = ("window", time.monotonic() - start, None)
                     break
                 time.sleep(0.02)
@@ -332,27 +345,30 @@ def services():
         tests.append((name, test))
 
     # Qt needs four descriptors besides the three standard ones to show its
-    # window: below that the bare window aborts, and Fretla says so.
+    # window: below that the bare window aborts, and Fretla says so. The
+    # sanitizers need descriptors of their own to check memory; under them
+    # Fretla is judged against the bare window, sanitized alike.
     for files in range(4, 10):
         def limited(files=files):
             name = f"ulimit -n {files}"
             with tempfile.TemporaryDirectory() as runtime:
                 env = on_desktop(runtime)
-                if files >= 7:
-                    result = shows_and_says(name, env, [], files)
-                else:
-                    result = outcome(FRETLA, env, True, files=files)
-                    kind, seconds, status, said = result
-                    lines = said.splitlines()
-                    check(kind == "exit" and status == 1, f"{name}: exit 1 within {WITHIN} s, not {kind} {status}")
-                    check(len(lines) == 1 and lines[0].startswith("fretla: cannot start: Too many open files")
-                          and "display" not in lines[0], f"{name}: one line that says so: {lines}")
-                    print(f"{name}: {kind} after {seconds:.2f} s: {lines}")
-                if FLOOR:
-                    floor = outcome(FLOOR, env, True, files=files)
+                floor = outcome(FLOOR, env, True, files=files) if FLOOR else None
+                if floor:
                     print(f"{name}: bare Qt window: {floor[0]} after {floor[1]:.2f} s, status {floor[2]}")
-                    if floor[0] == "window":
-                        check(result[0] == "window", f"{name}: the bare Qt window shows, so Fretla's must")
+                if files >= 7 and (not SANITIZED or (floor and floor[0] == "window")):
+                    shows_and_says(name, env, [], files)
+                    return
+                kind, seconds, status, said = outcome(FRETLA, env, True, files=files)
+                lines = said.splitlines()
+                print(f"{name}: {kind} after {seconds:.2f} s: {lines[:1]}")
+                if files >= 7:
+                    check(kind != "nothing" and (status or 0) >= 0,
+                          f"{name}: under the sanitizers, a window or an exit within {WITHIN} s, not {kind} {status}")
+                    return
+                check(kind == "exit" and status == 1, f"{name}: exit 1 within {WITHIN} s, not {kind} {status}")
+                check(len(lines) == 1 and lines[0].startswith("fretla: cannot start: Too many open files")
+                      and "display" not in lines[0], f"{name}: one line that says so: {lines}")
         tests.append((f"ulimit -n {files}", limited))
     return tests
 

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -21,18 +22,26 @@
 namespace dbus {
 namespace {
 
-// Qt's accessibility bridge asks the session bus whether the launcher is
-// there, asks the launcher two properties and the accessibility bus's
-// address, and connects to that bus, each with libdbus's 25 s timeout (the
-// probe ends its child long before). Asked here in fewer round trips: the
-// launcher's address (which the bus refuses at once where no launcher is
-// there), and whether the bus it names reads what a client sends.
+// Qt's accessibility bridge connects to the session bus, asks it whether
+// the launcher is there, asks the launcher two properties and the
+// accessibility bus's address, and connects to that bus, each with
+// libdbus's 25 s timeout (the probe ends its child long before). Asked
+// here in three round trips, on a bus of this machine: the session bus's
+// authentication; its hello together with the launcher's address (which
+// the bus refuses at once where no launcher is there); and whether the bus
+// it names answers a client's first words.
 constexpr char kAccessibility[] = "org.a11y.Bus";
 constexpr char kAccessibilityPath[] = "/org/a11y/bus";
 constexpr int kLibraryTimeout = DBUS_TIMEOUT_USE_DEFAULT;
 // A client's first words on a bus, to which any bus answers at once.
 constexpr char kAuthenticate[] = "AUTH EXTERNAL ";
 constexpr char kLineEnd[] = "\r\n";
+constexpr char kAccepted[] = "OK ";
+constexpr char kBegin[] = "BEGIN\r\n";
+constexpr char kBus[] = "org.freedesktop.DBus";
+constexpr char kBusPath[] = "/org/freedesktop/DBus";
+constexpr dbus_uint32_t kHelloSerial = 1;
+constexpr dbus_uint32_t kAddressSerial = 2;
 
 struct Closer {
     void operator()(DBusConnection *connection) const
@@ -61,23 +70,6 @@ Connection connect(const char *address)
     }
     dbus_error_free(&error);
     return connection;
-}
-
-// A method's reply, or none where the call failed or was answered with an
-// error: either way the caller was answered. A service that is not there
-// is not started for it.
-Message call(DBusConnection *connection, const char *service, const char *path, const char *interface,
-             const char *method)
-{
-    Message request(dbus_message_new_method_call(service, path, interface, method));
-    if (!request)
-        return nullptr;
-    dbus_message_set_auto_start(request.get(), FALSE);
-    DBusError error;
-    dbus_error_init(&error);
-    Message reply(dbus_connection_send_with_reply_and_block(connection, request.get(), kLibraryTimeout, &error));
-    dbus_error_free(&error);
-    return reply;
 }
 
 // A socket of the address that libdbus can parse, for a bus on this
@@ -111,8 +103,108 @@ std::optional<sockaddr_un> localSocket(const char *address)
     return found;
 }
 
+// A connected socket to the bus at the address where it is one of this
+// machine's; -1 where it is not, or cannot be reached.
+int openLocal(const std::optional<sockaddr_un> &local)
+{
+    if (!local)
+        return -1;
+    const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bus < 0)
+        return -1;
+    const std::size_t nameLength
+        = local->sun_path[0] == '\0' ? 1 + std::strlen(local->sun_path + 1) : std::strlen(local->sun_path);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + nameLength);
+    if (::connect(bus, reinterpret_cast<const sockaddr *>(&*local), length) != 0) {
+        close(bus);
+        return -1;
+    }
+    return bus;
+}
+
+bool sendAll(int bus, const QByteArray &bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t wrote = send(bus, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent),
+                                   MSG_NOSIGNAL);
+        if (wrote < 0 && errno != EINTR)
+            return false;
+        sent += wrote > 0 ? wrote : 0;
+    }
+    return true;
+}
+
+// More of what the bus sent, onto heard; false where it has closed.
+bool hearMore(int bus, QByteArray &heard)
+{
+    std::array<char, 1024> buffer{};
+    ssize_t got = -1;
+    while ((got = recv(bus, buffer.data(), buffer.size(), 0)) < 0 && errno == EINTR) { }
+    if (got <= 0)
+        return false;
+    heard.append(buffer.data(), got);
+    return true;
+}
+
+// A client's first words: authentication by the user's id, as libdbus
+// begins.
+QByteArray firstWords()
+{
+    return QByteArray(1, '\0') + kAuthenticate + QByteArray::number(getuid()).toHex() + kLineEnd;
+}
+
+// The bus's first line in answer; none where it closed.
+std::optional<QByteArray> firstLine(int bus, QByteArray &heard)
+{
+    while (!heard.contains(kLineEnd)) {
+        if (!hearMore(bus, heard))
+            return std::nullopt;
+    }
+    const qsizetype end = heard.indexOf(kLineEnd) + qsizetype{sizeof kLineEnd} - 1;
+    const QByteArray line = heard.left(end);
+    heard.remove(0, end);
+    return line;
+}
+
+// The one reader of the bus's messages: libdbus takes each whole message
+// apart and checks it; none where the bus closed or sent no message.
+Message nextMessage(int bus, QByteArray &heard)
+{
+    constexpr qsizetype kHeader = 16; // libdbus tells a message's length from its first 16 bytes
+    for (;;) {
+        if (heard.size() >= kHeader) {
+            const int needed = dbus_message_demarshal_bytes_needed(heard.constData(), static_cast<int>(heard.size()));
+            if (needed <= 0)
+                return nullptr;
+            if (heard.size() >= needed) {
+                DBusError error;
+                dbus_error_init(&error);
+                Message message(dbus_message_demarshal(heard.constData(), needed, &error));
+                dbus_error_free(&error);
+                heard.remove(0, needed);
+                return message;
+            }
+        }
+        if (!hearMore(bus, heard))
+            return nullptr;
+    }
+}
+
+QByteArray marshalled(DBusMessage *message, dbus_uint32_t serial)
+{
+    dbus_message_set_serial(message, serial);
+    char *bytes = nullptr;
+    int length = 0;
+    if (!dbus_message_marshal(message, &bytes, &length))
+        return {};
+    QByteArray copy(bytes, length);
+    dbus_free(bytes);
+    return copy;
+}
+
 // Greets the bus at the address and waits until it answers a client's
-// first line, whatever it answers. Where the address is none of this
+// first words, whatever it answers. Where the address is none of this
 // machine's, libdbus connects as Qt would.
 void greet(const char *address)
 {
@@ -121,19 +213,12 @@ void greet(const char *address)
         connect(address);
         return;
     }
-    const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int bus = openLocal(local);
     if (bus < 0)
         return;
-    const std::size_t nameLength = local->sun_path[0] == '\0'
-        ? 1 + std::strlen(local->sun_path + 1)
-        : std::strlen(local->sun_path);
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + nameLength);
-    if (::connect(bus, reinterpret_cast<const sockaddr *>(&*local), length) == 0) {
-        const QByteArray first = QByteArray(1, '\0') + kAuthenticate + QByteArray::number(getuid()).toHex() + kLineEnd;
-        char answer = 0;
-        if (send(bus, first.constData(), static_cast<std::size_t>(first.size()), MSG_NOSIGNAL) == first.size())
-            while (recv(bus, &answer, 1, 0) < 0 && errno == EINTR) { }
-    }
+    QByteArray heard;
+    if (sendAll(bus, firstWords()))
+        firstLine(bus, heard);
     close(bus);
 }
 
@@ -194,9 +279,17 @@ std::optional<QByteArray> inputMethodAddress()
     return address;
 }
 
-} // namespace
+// The launcher's address, asked without starting a launcher for it.
+Message addressRequest()
+{
+    Message request(dbus_message_new_method_call(kAccessibility, kAccessibilityPath, kAccessibility, "GetAddress"));
+    if (request)
+        dbus_message_set_auto_start(request.get(), FALSE);
+    return request;
+}
 
-void askSessionBus(const QByteArray &address)
+// A bus that is not of this machine, asked through libdbus.
+void askBusByLibrary(const QByteArray &address)
 {
     const Connection session = connect(address.constData());
     if (!session) {
@@ -204,9 +297,55 @@ void askSessionBus(const QByteArray &address)
         return;
     }
     probe::say(question::kSessionBusAnswers, false);
-    const Message named = call(session.get(), kAccessibility, kAccessibilityPath, kAccessibility, "GetAddress");
+    Message request = addressRequest();
+    DBusError error;
+    dbus_error_init(&error);
+    const Message named(
+        request ? dbus_connection_send_with_reply_and_block(session.get(), request.get(), kLibraryTimeout, &error)
+                : nullptr);
+    dbus_error_free(&error);
     if (const std::optional<QByteArray> bus = stringOf(named.get()))
         greet(bus->constData());
+    probe::say(question::kAnswers, true);
+}
+
+} // namespace
+
+void askSessionBus(const QByteArray &address)
+{
+    const std::optional<sockaddr_un> local = localSocket(address.constData());
+    if (!local) {
+        askBusByLibrary(address);
+        return;
+    }
+    const int bus = openLocal(local);
+    QByteArray heard;
+    const std::optional<QByteArray> line = bus >= 0 && sendAll(bus, firstWords()) ? firstLine(bus, heard)
+                                                                                   : std::nullopt;
+    if (!line || !line->startsWith(kAccepted)) {
+        if (bus >= 0)
+            close(bus);
+        probe::say(question::kFails, true); // Qt's connection fails as fast
+        return;
+    }
+    // Hello and the question go out with the end of the authentication:
+    // one round trip for both.
+    Message hello(dbus_message_new_method_call(kBus, kBusPath, kBus, "Hello"));
+    Message named = addressRequest();
+    if (hello && named
+        && sendAll(bus, kBegin + marshalled(hello.get(), kHelloSerial) + marshalled(named.get(), kAddressSerial))) {
+        while (const Message reply = nextMessage(bus, heard)) {
+            const dbus_uint32_t answering = dbus_message_get_reply_serial(reply.get());
+            if (answering == kHelloSerial)
+                probe::say(question::kSessionBusAnswers, false);
+            if (answering != kAddressSerial)
+                continue;
+            if (const std::optional<QByteArray> accessibility = stringOf(reply.get()))
+                greet(accessibility->constData());
+            break;
+        }
+    }
+    close(bus);
     probe::say(question::kAnswers, true);
 }
 

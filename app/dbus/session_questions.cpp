@@ -26,10 +26,10 @@ namespace {
 // the launcher is there, asks the launcher two properties and the
 // accessibility bus's address, and connects to that bus, each with
 // libdbus's 25 s timeout (the probe ends its child long before). Asked
-// here in three round trips, on a bus of this machine: the session bus's
-// authentication; its hello together with the launcher's address (which
-// the bus refuses at once where no launcher is there); and whether the bus
-// it names answers a client's first words.
+// here in two round trips, on a bus of this machine: the session bus's
+// authentication, hello and the launcher's address at once (the bus
+// refuses the question at once where no launcher is there); and whether
+// the bus it names answers a client's first words.
 constexpr char kAccessibility[] = "org.a11y.Bus";
 constexpr char kAccessibilityPath[] = "/org/a11y/bus";
 constexpr int kLibraryTimeout = DBUS_TIMEOUT_USE_DEFAULT;
@@ -318,32 +318,32 @@ void askSessionBus(const QByteArray &address)
         askBusByLibrary(address);
         return;
     }
+    // The authentication, hello and the question go out at once, as sd-bus
+    // sends them: one round trip for all (a bus that refuses the
+    // authentication takes the rest as garbage and closes).
     const int bus = openLocal(local);
+    Message hello(dbus_message_new_method_call(kBus, kBusPath, kBus, "Hello"));
+    Message named = addressRequest();
     QByteArray heard;
-    const std::optional<QByteArray> line = bus >= 0 && sendAll(bus, firstWords()) ? firstLine(bus, heard)
-                                                                                   : std::nullopt;
+    const bool asked = bus >= 0 && hello && named
+        && sendAll(bus, firstWords() + kBegin + marshalled(hello.get(), kHelloSerial)
+                       + marshalled(named.get(), kAddressSerial));
+    const std::optional<QByteArray> line = asked ? firstLine(bus, heard) : std::nullopt;
     if (!line || !line->startsWith(kAccepted)) {
         if (bus >= 0)
             close(bus);
         probe::say(question::kFails, true); // Qt's connection fails as fast
         return;
     }
-    // Hello and the question go out with the end of the authentication:
-    // one round trip for both.
-    Message hello(dbus_message_new_method_call(kBus, kBusPath, kBus, "Hello"));
-    Message named = addressRequest();
-    if (hello && named
-        && sendAll(bus, kBegin + marshalled(hello.get(), kHelloSerial) + marshalled(named.get(), kAddressSerial))) {
-        while (const Message reply = nextMessage(bus, heard)) {
-            const dbus_uint32_t answering = dbus_message_get_reply_serial(reply.get());
-            if (answering == kHelloSerial)
-                probe::say(question::kSessionBusAnswers, false);
-            if (answering != kAddressSerial)
-                continue;
-            if (const std::optional<QByteArray> accessibility = stringOf(reply.get()))
-                greet(accessibility->constData());
-            break;
-        }
+    while (const Message reply = nextMessage(bus, heard)) {
+        const dbus_uint32_t answering = dbus_message_get_reply_serial(reply.get());
+        if (answering == kHelloSerial)
+            probe::say(question::kSessionBusAnswers, false);
+        if (answering != kAddressSerial)
+            continue;
+        if (const std::optional<QByteArray> accessibility = stringOf(reply.get()))
+            greet(accessibility->constData());
+        break;
     }
     close(bus);
     probe::say(question::kAnswers, true);

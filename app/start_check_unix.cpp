@@ -94,16 +94,11 @@ Display displayOf(const probe::Reply &reply)
     if (!reply.answered)
         return Display::Silent;
     switch (*reply.word) {
-    case question::kAnswers:
-        return Display::Answers;
-    case question::kDecorates:
-        return Display::Decorates;
-    case question::kNoAnswer:
-        return Display::Silent;
-    case question::kOutOfResources:
-        return Display::OutOfResources;
-    default:
-        return Display::Fails;
+    case question::kAnswers: return Display::Answers;
+    case question::kDecorates: return Display::Decorates;
+    case question::kNoAnswer: return Display::Silent;
+    case question::kOutOfResources: return Display::OutOfResources;
+    default: return Display::Fails;
     }
 }
 
@@ -115,7 +110,8 @@ bool opens(Display display)
 QString whatIsWrong(const QString &display, Display answer)
 {
     return QStringLiteral("the %1 %2")
-        .arg(display, answer == Display::Silent ? QStringLiteral("does not answer") : QStringLiteral("cannot be opened"));
+        .arg(display,
+             answer == Display::Silent ? QStringLiteral("does not answer") : QStringLiteral("cannot be opened"));
 }
 
 QString cannotStart(const QString &why)
@@ -268,19 +264,21 @@ Check check(int argc, char **argv)
 
     // A Wayland display that nothing names is tried only as a way out:
     // a working X display does not wait for it.
-    const probe::Outcome outcome = probe::ask(
-        asking.asked, kProbeTime, [&asking, waylandNamed](const std::vector<probe::Reply> &sofar) {
-            const auto answered = [&sofar](std::optional<std::size_t> index) {
-                return !index || sofar.at(*index).answered;
-            };
-            const bool x11Opens = asking.x11 && sofar.at(*asking.x11).answered
-                && sofar.at(*asking.x11).word == question::kAnswers;
-            return answered(asking.x11) && (answered(asking.wayland) || (!waylandNamed && x11Opens))
-                && answered(asking.sessionBus) && answered(asking.inputMethod);
-        });
+    const probe::Outcome outcome
+        = probe::ask(asking.asked, kProbeTime, [&asking, waylandNamed](const std::vector<probe::Reply> &sofar) {
+              const auto answered
+                  = [&sofar](std::optional<std::size_t> index) { return !index || sofar.at(*index).answered; };
+              const bool x11Opens
+                  = asking.x11 && sofar.at(*asking.x11).answered && sofar.at(*asking.x11).word == question::kAnswers;
+              return answered(asking.x11) && (answered(asking.wayland) || (!waylandNamed && x11Opens))
+                  && answered(asking.sessionBus) && answered(asking.inputMethod);
+          });
     if (outcome.failure)
-        return {cannotStart(QStringLiteral("%1 (while asking the desktop)").arg(*outcome.failure)), std::nullopt, {},
-                {}, outcome.libraryOutput};
+        return {cannotStart(QStringLiteral("%1 (while asking the desktop)").arg(*outcome.failure)),
+                std::nullopt,
+                {},
+                {},
+                outcome.libraryOutput};
 
     Check result;
     result.libraryOutput = outcome.libraryOutput;
@@ -307,7 +305,7 @@ Check check(int argc, char **argv)
     const probe::Reply *x11Reply = replyOf(outcome.replies, asking.x11);
     const Display wayland = waylandReply != nullptr ? displayOf(*waylandReply) : Display::Fails;
     // Not asked in a build without X11: Qt tries it, and says why if it fails.
-    const Display x11 = x11Reply != nullptr ? displayOf(*x11Reply)
+    const Display x11 = x11Reply != nullptr  ? displayOf(*x11Reply)
         : x11Named && x11Question == nullptr ? Display::Answers
                                              : Display::Fails;
     const auto exhausted = [](Display display) { return display == Display::OutOfResources; };

@@ -126,8 +126,8 @@ bool sendAll(int bus, const QByteArray &bytes)
 {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t wrote = send(bus, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent),
-                                   MSG_NOSIGNAL);
+        const ssize_t wrote
+            = send(bus, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (wrote < 0 && errno != EINTR)
             return false;
         sent += wrote > 0 ? wrote : 0;
@@ -326,7 +326,8 @@ void askSessionBus(const QByteArray &address)
     Message named = addressRequest();
     QByteArray heard;
     const bool asked = bus >= 0 && hello && named
-        && sendAll(bus, firstWords() + kBegin + marshalled(hello.get(), kHelloSerial)
+        && sendAll(bus,
+                   firstWords() + kBegin + marshalled(hello.get(), kHelloSerial)
                        + marshalled(named.get(), kAddressSerial));
     const std::optional<QByteArray> line = asked ? firstLine(bus, heard) : std::nullopt;
     if (!line || !line->startsWith(kAccepted)) {

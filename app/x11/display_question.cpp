@@ -47,8 +47,8 @@ void askDisplay(const QByteArray &name)
     const int error = xcb_connection_has_error(connection);
     // libxcb's own word for a setup reply without the screen asked for.
     char said = error == XCB_CONN_CLOSED_INVALID_SCREEN ? question::kNoAnswer
-        : question::outOfResources(errno)                ? question::kOutOfResources
-                                                         : question::kFails;
+        : question::outOfResources(errno)               ? question::kOutOfResources
+                                                        : question::kFails;
     if (error == 0) {
         said = question::kNoAnswer;
         if (holdsScreen(*xcb_get_setup(connection), screen)) { // and it answers a request, not only the connection

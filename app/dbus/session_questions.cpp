@@ -72,8 +72,9 @@ Connection connect(const char *address)
     return connection;
 }
 
-// A socket of the address that libdbus can parse, for a bus on this
-// machine (a unix path or abstract name); the first one it names.
+// The socket of an address that names one bus on this machine (a unix
+// path or abstract name), as libdbus parses it; none for any other (a
+// list, which libdbus tries in turn, or another transport).
 std::optional<sockaddr_un> localSocket(const char *address)
 {
     DBusAddressEntry **entries = nullptr;
@@ -85,15 +86,13 @@ std::optional<sockaddr_un> localSocket(const char *address)
         return std::nullopt;
     }
     std::optional<sockaddr_un> found;
-    for (int i = 0; i < count && !found; ++i) {
-        if (std::strcmp(dbus_address_entry_get_method(entries[i]), "unix") != 0)
-            continue;
-        const char *path = dbus_address_entry_get_value(entries[i], "path");
-        const char *abstract = dbus_address_entry_get_value(entries[i], "abstract");
+    if (count == 1 && std::strcmp(dbus_address_entry_get_method(entries[0]), "unix") == 0) {
+        const char *path = dbus_address_entry_get_value(entries[0], "path");
+        const char *abstract = dbus_address_entry_get_value(entries[0], "abstract");
         const char *name = path != nullptr ? path : abstract;
         sockaddr_un socket{};
         socket.sun_family = AF_UNIX;
-        const std::size_t offset = abstract != nullptr && path == nullptr ? 1 : 0; // abstract names start with a 0
+        const std::size_t offset = path == nullptr ? 1 : 0; // an abstract name starts with a 0
         if (name != nullptr && offset + std::strlen(name) < sizeof socket.sun_path) {
             std::memcpy(socket.sun_path + offset, name, std::strlen(name));
             found = socket;
@@ -243,7 +242,7 @@ std::optional<QByteArray> inputMethodAddress()
     if (path.isEmpty()) {
         QByteArray host = "unix";
         QByteArray display = qgetenv("WAYLAND_DISPLAY");
-        if (display.isEmpty()) {
+        if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
             const QByteArray x11 = qgetenv("DISPLAY");
             const qsizetype colon = x11.indexOf(':');
             if (colon > 0)

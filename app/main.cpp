@@ -3,15 +3,16 @@
 #include "start_check.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     const start::Check start = start::check(argc, argv);
-    if (start.failure)
-        std::fprintf(stderr, "%s\n", start.failure->toLocal8Bit().constData());
-    for (const QString &line : start.leftOut)
+    // What would have been left out does not matter where Fretla ends.
+    const QStringList lines = start.failure ? QStringList{*start.failure} : start.leftOut;
+    for (const QString &line : lines)
         std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fwrite(start.libraryOutput.constData(), 1, static_cast<std::size_t>(start.libraryOutput.size()), stderr);
     if (start.failure)

@@ -263,16 +263,22 @@ Check check(int argc, char **argv)
         asking.inputMethod = asking.add(dbus::askInputMethod, kInputMethodOnBus);
 
     // A Wayland display that nothing names is tried only as a way out:
-    // a working X display does not wait for it.
-    const probe::Outcome outcome
-        = probe::ask(asking.asked, kProbeTime, [&asking, waylandNamed](const std::vector<probe::Reply> &sofar) {
-              const auto answered
-                  = [&sofar](std::optional<std::size_t> index) { return !index || sofar.at(*index).answered; };
-              const bool x11Opens
-                  = asking.x11 && sofar.at(*asking.x11).answered && sofar.at(*asking.x11).word == question::kAnswers;
-              return answered(asking.x11) && (answered(asking.wayland) || (!waylandNamed && x11Opens))
-                  && answered(asking.sessionBus) && answered(asking.inputMethod);
-          });
+    // a working X display does not wait for it. Where the displays asked
+    // have all failed, Fretla ends, and the buses do not matter.
+    const bool x11Unasked = displaysAsked && x11Named && x11Question == nullptr;
+    const auto settled = [&asking, waylandNamed, displaysAsked, x11Unasked](const std::vector<probe::Reply> &sofar) {
+        const auto answered
+            = [&sofar](std::optional<std::size_t> index) { return !index || sofar.at(*index).answered; };
+        const auto opens = [&sofar](std::optional<std::size_t> index) {
+            return index && sofar.at(*index).answered
+                && (sofar.at(*index).word == question::kAnswers || sofar.at(*index).word == question::kDecorates);
+        };
+        const bool displaysSettled
+            = answered(asking.x11) && (answered(asking.wayland) || (!waylandNamed && opens(asking.x11)));
+        const bool noDisplay = displaysAsked && !x11Unasked && !opens(asking.x11) && !opens(asking.wayland);
+        return displaysSettled && ((answered(asking.sessionBus) && answered(asking.inputMethod)) || noDisplay);
+    };
+    const probe::Outcome outcome = probe::ask(asking.asked, kProbeTime, settled);
     if (outcome.failure)
         return {cannotStart(QStringLiteral("%1 (while asking the desktop)").arg(*outcome.failure)),
                 std::nullopt,

@@ -205,6 +205,16 @@ def alone():
                 xvfb.wait()
     tests.append(("stopped_xvfb", stopped_xvfb))
 
+    def display_and_bus_silent():
+        """A hung X display beside a hung session bus: the display's line,
+        and nothing of the bus, which no longer matters."""
+        with tempfile.TemporaryDirectory() as runtime, HostileX11("silent") as x11, HostileBus(runtime) as bus:
+            env = environment(runtime, DISPLAY=x11.name, DBUS_SESSION_BUS_ADDRESS=bus.address)
+            result = outcome(FRETLA, env, False)
+            says("a hung X display and session bus", result, [(f'X display "{x11.name}"', SILENT)])
+            check(len(result[3].splitlines()) == 1, f"a hung X display and session bus: one line only: {result[3]!r}")
+    tests.append(("a hung X display and session bus", display_and_bus_silent))
+
     def killed_while_asking():
         """Fretla killed (SIGKILL) while its probe waits on a server that
         hangs: the probe's child goes with it."""

@@ -314,13 +314,6 @@ Check check(int argc, char **argv)
     const Display x11 = x11Reply != nullptr  ? displayOf(*x11Reply)
         : x11Named && x11Question == nullptr ? Display::Answers
                                              : Display::Fails;
-    const auto exhausted = [](Display display) { return display == Display::OutOfResources; };
-    if (exhausted(wayland) || exhausted(x11)) {
-        result.failure = cannotStart(QStringLiteral("out of open files or memory while asking the %1 display")
-                                         .arg(exhausted(x11) ? QStringLiteral("X") : QStringLiteral("Wayland")));
-        return result;
-    }
-
     // Of the platforms Qt would try, those whose display answered, in Qt's
     // order: Wayland first where the session names it. Unasked, Fretla
     // prefers X11 where the compositor would not frame it.
@@ -337,6 +330,13 @@ Check check(int argc, char **argv)
     }
     if (!answering.isEmpty()) {
         result.platform = answering.join(';');
+        return result;
+    }
+    // Where the check itself ran short, that is the failure, not the display.
+    const auto exhausted = [](Display display) { return display == Display::OutOfResources; };
+    if (exhausted(wayland) || exhausted(x11)) {
+        result.failure = cannotStart(QStringLiteral("out of open files or memory while asking the %1 display")
+                                         .arg(exhausted(x11) ? QStringLiteral("X") : QStringLiteral("Wayland")));
         return result;
     }
 

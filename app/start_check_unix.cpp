@@ -24,10 +24,15 @@ namespace {
 // enough that a user who meets one that hangs is told so at once.
 constexpr std::chrono::milliseconds kProbeTime{1500};
 
-// Qt opens this many descriptors before its first window (the display's
-// connection and the wakeups of its event loops): with fewer free, Qt 6.4
-// on X11 aborts or stops in GLib. The probe needs no more than that.
-constexpr int kDescriptorsToStart = 4;
+// Qt opens this many descriptors besides the standard three before its
+// first window (the display's connection and the wakeups of its event
+// loops), as measured on X11: with fewer free, Qt 6.4 aborts or stops in
+// GLib, and Qt 6.8, which opens two more, aborts or ends. The probe needs
+// no more than that.
+constexpr int kQt68DescriptorsToStart = 6;
+constexpr int kQt64DescriptorsToStart = 4;
+constexpr int kDescriptorsToStart
+    = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? kQt68DescriptorsToStart : kQt64DescriptorsToStart;
 
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 // libwayland's name where WAYLAND_DISPLAY is not set.

@@ -161,7 +161,7 @@ std::optional<QByteArray> firstLine(int bus, QByteArray &heard)
             return std::nullopt;
     }
     const qsizetype end = heard.indexOf(kLineEnd) + qsizetype{sizeof kLineEnd} - 1;
-    const QByteArray line = heard.left(end);
+    QByteArray line = heard.left(end);
     heard.remove(0, end);
     return line;
 }

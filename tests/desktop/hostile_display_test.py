@@ -354,29 +354,31 @@ def services():
                 compare_floor(name, env, result, True)
         tests.append((name, test))
 
-    # Qt needs four descriptors besides the three standard ones to show its
-    # window: below that the bare window aborts, and Fretla says so. The
-    # sanitizers need descriptors of their own to check memory; under them
-    # Fretla is judged against the bare window, sanitized alike.
+    # Qt needs a few descriptors besides the three standard ones to show
+    # its window (four for Qt 6.4, six for 6.8): below that the bare window
+    # aborts or ends, and Fretla says so in its one line, never as a
+    # display that failed. The sanitizers need descriptors of their own to
+    # check memory, and under them Fretla is held only to ending without a
+    # signal where the bare window, sanitized alike, does not show.
     for files in range(4, 10):
         def limited(files=files):
             name = f"ulimit -n {files}"
             with tempfile.TemporaryDirectory() as runtime:
                 env = on_desktop(runtime)
-                floor = outcome(FLOOR, env, True, files=files) if FLOOR else None
-                if floor:
-                    print(f"{name}: bare Qt window: {floor[0]} after {floor[1]:.2f} s, status {floor[2]}")
-                if files >= 7 and (not SANITIZED or (floor and floor[0] == "window")):
+                floor = outcome(FLOOR, env, True, files=files) if FLOOR else ("nothing", WITHIN, None, "")
+                print(f"{name}: bare Qt window: {floor[0]} after {floor[1]:.2f} s, status {floor[2]}"
+                      + (f": {floor[3].splitlines()[-1]}" if floor[0] == "exit" and floor[3].strip() else ""))
+                if floor[0] == "window":
                     shows_and_says(name, env, [], files)
                     return
                 kind, seconds, status, said = outcome(FRETLA, env, True, files=files)
                 lines = said.splitlines()
                 print(f"{name}: {kind} after {seconds:.2f} s: {lines[:1]}")
-                if files >= 7:
-                    check(kind != "nothing" and (status or 0) >= 0,
-                          f"{name}: under the sanitizers, a window or an exit within {WITHIN} s, not {kind} {status}")
+                check(kind != "nothing" and (status or 0) >= 0,
+                      f"{name}: a window or an exit within {WITHIN} s, never a signal: {kind} {status}")
+                if SANITIZED or kind == "window":
                     return
-                check(kind == "exit" and status == 1, f"{name}: exit 1 within {WITHIN} s, not {kind} {status}")
+                check(status == 1, f"{name}: exit status 1, not {status}")
                 check(len(lines) == 1 and lines[0].startswith("fretla: cannot start: Too many open files")
                       and "display" not in lines[0], f"{name}: one line that says so: {lines}")
         tests.append((f"ulimit -n {files}", limited))

@@ -27,9 +27,9 @@ constexpr std::chrono::milliseconds kProbeTime{1500};
 // Qt opens this many descriptors besides the standard three before its
 // first window (the display's connection and the wakeups of its event
 // loops), as measured on X11: with fewer free, Qt 6.4 aborts or stops in
-// GLib, and Qt 6.8, which opens two more, aborts or ends. The probe needs
+// GLib, and Qt 6.8, which opens one more, aborts. The probe needs
 // no more than that.
-constexpr int kQt68DescriptorsToStart = 6;
+constexpr int kQt68DescriptorsToStart = 5;
 constexpr int kQt64DescriptorsToStart = 4;
 constexpr int kDescriptorsToStart
     = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? kQt68DescriptorsToStart : kQt64DescriptorsToStart;

@@ -355,7 +355,7 @@ def services():
         tests.append((name, test))
 
     # Qt needs a few descriptors besides the three standard ones to show
-    # its window (four for Qt 6.4, six for 6.8): below that the bare window
+    # its window (four for Qt 6.4, five for 6.8): below that the bare window
     # aborts or ends, and Fretla says so in its one line, never as a
     # display that failed. The sanitizers need descriptors of their own to
     # check memory, and under them Fretla is held only to ending without a

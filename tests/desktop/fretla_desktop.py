@@ -503,8 +503,8 @@ class EndedEarly(RuntimeError):
 
 
 @contextlib.contextmanager
-def started(program, *arguments, env=None, stdout=None, stderr=None, cwd=None, on_x11=None, timed=False,
-            follow=None, held=None, quit=False, what=""):
+def started(program, *arguments, env=None, stdin=None, stdout=None, stderr=None, cwd=None, new_session=False,
+            preexec_fn=None, on_x11=None, timed=False, follow=None, held=None, quit=False, what=""):
     """The one way the tests start a program (Fretla, or the benchmark's
     bare Qt window to compare with): yields it as a Started once its window
     is mapped (on X11: on_x11 unless told, where DISPLAY is set), and ends
@@ -521,6 +521,8 @@ def started(program, *arguments, env=None, stdout=None, stderr=None, cwd=None, o
     and after it, unless the test ended it itself (Started.closing), is
     ended by its own 終了; either way it must end with status 0 (what: a
     prefix for that check's message).
+    new_session: in a session (and process group) of its own; preexec_fn:
+    run in the child before the program, as subprocess.Popen runs it.
     Raises EndedEarly where the program ends before its window showed,
     NotMapped or TimeoutError where the window is not mapped in time."""
     if on_x11 is None:
@@ -530,7 +532,8 @@ def started(program, *arguments, env=None, stdout=None, stderr=None, cwd=None, o
         os.kill(held[0], signal.SIGSTOP)
     try:
         launched = time.monotonic()
-        process = subprocess.Popen([program, *arguments], env=env, stdout=stdout, stderr=stderr, cwd=cwd, text=True)
+        process = subprocess.Popen([program, *arguments], env=env, stdin=stdin, stdout=stdout, stderr=stderr, cwd=cwd,
+                                   text=True, start_new_session=new_session, preexec_fn=preexec_fn)
         if held:
             time.sleep(held[1])  # named: the window manager is held still this long
     except BaseException:

@@ -11,26 +11,46 @@ on its error output that names the display and says what is wrong with it.
         inside with_desktop: a hostile Wayland socket beside the working X
         display, named by the session or left as wayland-0, or a DISPLAY
         that hangs beside -display naming the working one; Fretla opens on X
+    hostile_display_test.py FRETLA --services [--floor FLOOR]
+        inside with_desktop: a session bus that never answers, a stopped
+        accessibility launcher, a stopped accessibility bus, a stopped
+        input method, each beside the working X display: Fretla shows its
+        window and says in one line what it left out; and open-file limits
+        from 4 to 9: a window, or one line that says so and no word of the
+        display
+
+Whatever Fretla started is gone once it has ended: it runs in a process
+group of its own, which is empty then. Fretla killed while it asks a server
+that hangs leaves nothing behind either.
 
 With --floor, the bare Qt window of the benchmark meets the same servers,
 and where it shows its window Fretla must too.
 """
 
+import contextlib
 import os
+import resource
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+from Xlib import error
+
 from fretla_desktop import started, window_of
-from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileWayland, HostileX11
+from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileBus, HostileWayland, HostileX11, SessionBus
 from tally import check, run_tests
 
 FRETLA = os.path.abspath(sys.argv[1])
 FLOOR = os.path.abspath(sys.argv[sys.argv.index("--floor") + 1]) if "--floor" in sys.argv else None
 BESIDE_X11 = "--beside-x11" in sys.argv[2:]
+SERVICES = "--services" in sys.argv[2:]
+# Set by the sanitizers' test preset.
+SANITIZED = "FRETLA_SANITIZER_SLOWDOWN" in os.environ
 WITHIN = 3.0
+# How long the probe's children may take to follow Fretla once it has ended.
+CHILDREN_GONE = 2.0
 NEEDS_DESKTOP = "Fretla needs a graphical desktop (X11 or Wayland)"
 # What the line says of a server that is there but does not answer as one,
 # and of one that is not there at all.
@@ -45,24 +65,66 @@ def environment(runtime, **variables):
     return env
 
 
-def outcome(program, env, look_for_window, arguments=()):
+def group_members(group):
+    """The processes of a process group, zombies left out."""
+    members = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        if entry.isdigit() and fields[0] != "Z" and int(fields[2]) == group:
+            members.append(int(entry))
+    return members
+
+
+def check_nothing_left(name, group):
+    """Nothing of the process group runs, within CHILDREN_GONE."""
+    deadline = time.monotonic() + CHILDREN_GONE
+    while group_members(group) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    left = group_members(group)
+    check(not left, f"{name}: nothing of Fretla runs once it has ended: {left}")
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+
+
+def shown(pid):
+    """Whether the program's window is viewable; a window that goes as it
+    is looked at is not."""
+    try:
+        return window_of(pid) is not None
+    except error.XError:
+        return False
+
+
+def outcome(program, env, look_for_window, arguments=(), files=None):
     """("window", seconds), ("exit", seconds, status, stderr) or ("nothing",
     WITHIN, None, stderr) where it did neither in time; the program is
-    ended by its pid either way."""
+    ended by its pid either way, with at most files open at once where
+    given. Fretla's process group is empty afterwards."""
+    def limit_files():
+        if files is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+
     with tempfile.TemporaryFile("w+") as errors:
         start = time.monotonic()
-        with started(program, *arguments, env=env, stdout=subprocess.DEVNULL, stderr=errors,
-                     cwd=env["XDG_RUNTIME_DIR"], on_x11=False) as running:
+        with started(program, *arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=errors, cwd=env["XDG_RUNTIME_DIR"], new_session=True, preexec_fn=limit_files,
+                     on_x11=False) as running:
             while time.monotonic() - start < WITHIN:
                 if running.process.poll() is not None:
                     result = ("exit", time.monotonic() - start, running.process.returncode)
                     break
-                if look_for_window and window_of(running.process.pid):
+                if look_for_window and shown(running.process.pid):
                     result = ("window", time.monotonic() - start, None)
                     break
                 time.sleep(0.02)
             else:
                 result = ("nothing", WITHIN, None)
+        if program == FRETLA:
+            check_nothing_left(os.path.basename(program), running.process.pid)
         errors.seek(0)
         return (*result, errors.read())
 
@@ -138,6 +200,37 @@ def alone():
                 xvfb.wait()
     tests.append(("stopped_xvfb", stopped_xvfb))
 
+    def display_and_bus_silent():
+        """A hung X display beside a hung session bus: the display's line,
+        and nothing of the bus, which no longer matters."""
+        with tempfile.TemporaryDirectory() as runtime, HostileX11("silent") as x11, HostileBus(runtime) as bus:
+            env = environment(runtime, DISPLAY=x11.name, DBUS_SESSION_BUS_ADDRESS=bus.address)
+            result = outcome(FRETLA, env, False)
+            says("a hung X display and session bus", result, [(f'X display "{x11.name}"', SILENT)])
+            check(len(result[3].splitlines()) == 1, f"a hung X display and session bus: one line only: {result[3]!r}")
+    tests.append(("a hung X display and session bus", display_and_bus_silent))
+
+    def killed_while_asking():
+        """Fretla killed (SIGKILL) while its probe waits on a server that
+        hangs: the probe's child goes with it."""
+        with tempfile.TemporaryDirectory() as runtime, HostileX11("silent") as server:
+            env = environment(runtime, DISPLAY=server.name)
+            process = subprocess.Popen([FRETLA], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL, cwd=runtime, start_new_session=True)
+            try:
+                deadline = time.monotonic() + WITHIN
+                while len(group_members(process.pid)) < 2 and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                check(len(group_members(process.pid)) >= 2 and process.poll() is None,
+                      f"killed while asking: the probe's child asks before Fretla is killed "
+                      f"({group_members(process.pid)})")
+            finally:
+                process.kill()
+                process.wait()
+            check(process.returncode == -signal.SIGKILL, f"killed while asking: killed, not {process.returncode}")
+            check_nothing_left("killed while asking", process.pid)
+    tests.append(("killed while asking", killed_while_asking))
+
     def control_characters():
         with tempfile.TemporaryDirectory() as runtime:
             env = environment(runtime, WAYLAND_DISPLAY="wayland-\x1b[2J\nnone")
@@ -185,4 +278,106 @@ def beside_x11():
     return tests
 
 
-run_tests(beside_x11() if BESIDE_X11 else alone())
+def shows_and_says(name, env, words, files=None):
+    """The window within WITHIN seconds, and among what Fretla printed one
+    line of its own with all of words (none where words is empty)."""
+    result = outcome(FRETLA, env, True, files=files)
+    kind, seconds, status, said = result
+    lines = [line for line in said.splitlines() if line.startswith("fretla: ")]
+    check(kind == "window", f"{name}: the window within {WITHIN} s, not {kind} (status {status}, {said!r})")
+    if words:
+        check(len(lines) == 1 and all(word in lines[0] for word in words), f"{name}: one line with {words}: {lines}")
+    else:
+        check(not lines, f"{name}: no line of Fretla's: {lines}")
+    print(f"{name}: {kind} after {seconds:.2f} s: {lines}")
+    return result
+
+
+def services():
+    """Beside the working X display of with_desktop, the session's services
+    stalled, each on a session bus of its own; and open-file limits."""
+    silent_bus = ["does not answer", "Fretla starts without it and without the accessibility bridge"]
+    accessibility = ["the accessibility bus (org.a11y.Bus) does not answer",
+                     "Fretla starts without the accessibility bridge"]
+    input_method = ['the input method "ibus" does not answer', "Fretla starts without an input method"]
+
+    def on_desktop(runtime, **variables):
+        return environment(runtime, DISPLAY=os.environ["DISPLAY"], XDG_CONFIG_HOME=os.path.join(runtime, "config"),
+                           **variables)
+
+    # Each case: (the environment, the words of the line) from a runtime
+    # folder and a stack that ends what the case starts.
+    def silent_session_bus(runtime, stack):
+        bus = stack.enter_context(HostileBus(runtime))
+        return on_desktop(runtime, DBUS_SESSION_BUS_ADDRESS=bus.address), silent_bus + [f'"{bus.address}"']
+
+    def accessibility_case(stopped, enabled):
+        def case(runtime, stack):
+            bus = stack.enter_context(SessionBus(on_desktop(runtime)))
+            launcher, accessibility_bus = bus.start_accessibility(enabled)
+            if stopped:
+                bus.stop(launcher if stopped == "launcher" else accessibility_bus)
+            return on_desktop(runtime, DBUS_SESSION_BUS_ADDRESS=bus.address), accessibility if stopped else []
+        return case
+
+    def input_method_case(stopped):
+        def case(runtime, stack):
+            env = on_desktop(runtime, QT_IM_MODULE="ibus")
+            os.makedirs(env["XDG_CONFIG_HOME"])
+            bus = stack.enter_context(SessionBus(env))
+            daemon = bus.start_input_method(env)
+            if stopped:
+                bus.stop(daemon)
+            return {**env, "DBUS_SESSION_BUS_ADDRESS": bus.address}, input_method if stopped else []
+        return case
+
+    cases = {
+        "a session bus that never answers": silent_session_bus,
+        "a stopped accessibility launcher": accessibility_case("launcher", True),
+        "a stopped accessibility bus, accessibility on": accessibility_case("bus", True),
+        "a stopped accessibility bus, accessibility off": accessibility_case("bus", False),
+        "a working accessibility bus, accessibility on": accessibility_case(None, True),
+        "a stopped input method": input_method_case(True),
+        "a working input method": input_method_case(False),
+    }
+    tests = []
+    for name, case in cases.items():
+        def test(name=name, case=case):
+            with tempfile.TemporaryDirectory() as runtime, contextlib.ExitStack() as stack:
+                env, words = case(runtime, stack)
+                result = shows_and_says(name, env, words)
+                compare_floor(name, env, result, True)
+        tests.append((name, test))
+
+    # Qt needs a few descriptors besides the three standard ones to show
+    # its window (four for Qt 6.4, five for 6.8): below that the bare window
+    # aborts or ends, and Fretla says so in its one line, never as a
+    # display that failed. The sanitizers need descriptors of their own to
+    # check memory, and under them Fretla is held only to ending without a
+    # signal where the bare window, sanitized alike, does not show.
+    for files in range(4, 10):
+        def limited(files=files):
+            name = f"ulimit -n {files}"
+            with tempfile.TemporaryDirectory() as runtime:
+                env = on_desktop(runtime)
+                floor = outcome(FLOOR, env, True, files=files) if FLOOR else ("nothing", WITHIN, None, "")
+                print(f"{name}: bare Qt window: {floor[0]} after {floor[1]:.2f} s, status {floor[2]}"
+                      + (f": {floor[3].splitlines()[-1]}" if floor[0] == "exit" and floor[3].strip() else ""))
+                if floor[0] == "window":
+                    shows_and_says(name, env, [], files)
+                    return
+                kind, seconds, status, said = outcome(FRETLA, env, True, files=files)
+                lines = said.splitlines()
+                print(f"{name}: {kind} after {seconds:.2f} s: {lines[:1]}")
+                check(kind != "nothing" and (status or 0) >= 0,
+                      f"{name}: a window or an exit within {WITHIN} s, never a signal: {kind} {status}")
+                if SANITIZED or kind == "window":
+                    return
+                check(status == 1, f"{name}: exit status 1, not {status}")
+                check(len(lines) == 1 and lines[0].startswith("fretla: cannot start: Too many open files")
+                      and "display" not in lines[0], f"{name}: one line that says so: {lines}")
+        tests.append((f"ulimit -n {files}", limited))
+    return tests
+
+
+run_tests(beside_x11() if BESIDE_X11 else services() if SERVICES else alone())

@@ -1,6 +1,4 @@
-#include "display_check.h"
-
-namespace display {
+#include "qt_arguments.h"
 
 // Qt reads the last -platform it is given, so the choice goes after the
 // user's own options; Qt takes its options out of the copy, and the copy
@@ -15,5 +13,3 @@ QtArguments::QtArguments(int argc, char **argv, const std::optional<QByteArray> 
     m_count = static_cast<int>(m_values.size());
     m_values.push_back(nullptr);
 }
-
-} // namespace display

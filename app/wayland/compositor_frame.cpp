@@ -1,6 +1,5 @@
 #include "compositor_frame.h"
 
-#include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -13,30 +12,15 @@ constexpr char kNoQtFrame[] = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
 constexpr std::array kUserChoices
     = {kNoQtFrame, "QT_WAYLAND_DECORATION", "QT_WAYLAND_SHELL_INTEGRATION", "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
 
-bool &frameLeftOut()
-{
-    static bool made = false;
-    return made;
-}
-
 } // namespace
 
-namespace display {
+namespace wayland {
 
-void leaveFrameToCompositor()
+std::optional<start::Setting> frameLeftToCompositor()
 {
     if (std::any_of(kUserChoices.begin(), kUserChoices.end(), qEnvironmentVariableIsSet))
-        return;
-    qputenv(kNoQtFrame, QByteArrayLiteral("1"));
-    frameLeftOut() = true;
+        return std::nullopt;
+    return start::Setting{kNoQtFrame, QByteArrayLiteral("1")};
 }
 
-void forgetFrameChoice()
-{
-    if (!frameLeftOut())
-        return;
-    qunsetenv(kNoQtFrame);
-    frameLeftOut() = false;
-}
-
-} // namespace display
+} // namespace wayland

@@ -1,0 +1,11 @@
+#include "questions.h"
+
+// Built without X11: an X display is left to Qt to open.
+namespace x11 {
+
+probe::Question displayQuestion()
+{
+    return nullptr;
+}
+
+} // namespace x11

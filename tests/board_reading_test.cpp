@@ -12,19 +12,38 @@ using Place = BoardReading::Place;
 
 constexpr std::array<const char *, 3> kCaptions{"ノーマル", "オープンＡ", "オープンＧ"};
 
+// The texts a neck shows, as a plain table, and its reading.
+class Board : private BoardReading::Cells {
+public:
+    QString cellText(int string, int position) const override
+    {
+        return m_texts.at(static_cast<std::size_t>(string - 1)).at(static_cast<std::size_t>(position));
+    }
+    void setCell(int string, int position, const QString &text)
+    {
+        m_texts.at(static_cast<std::size_t>(string - 1)).at(static_cast<std::size_t>(position)) = text;
+        reading.cellsChanged();
+    }
+
+    BoardReading reading{*this};
+
+private:
+    std::array<std::array<QString, kPositionCount>, kStringCount> m_texts{};
+};
+
 // The board as the neck shows it in a tuning, with the notes marked.
-void show(BoardReading &reading, Tuning tuning, std::initializer_list<NaturalNote> notes)
+void show(Board &board, Tuning tuning, std::initializer_list<NaturalNote> notes)
 {
     const auto index = static_cast<std::size_t>(tuning);
-    reading.setTuning(QString::fromUtf8(kCaptions[index]));
+    board.reading.setTuning(QString::fromUtf8(kCaptions[index]));
     for (int string = 1; string <= kStringCount; ++string) {
         const auto row = static_cast<std::size_t>(string - 1);
-        reading.setCell(string, kOpenPosition, QString::fromUtf8(typed::kOpenNames[index][row]));
+        board.setCell(string, kOpenPosition, QString::fromUtf8(typed::kOpenNames[index][row]));
         for (int fret = 1; fret <= kFretCount; ++fret)
-            reading.setCell(string, fret, {});
+            board.setCell(string, fret, {});
         for (NaturalNote note : notes)
-            reading.setCell(string, typed::fretsOf(tuning, note)[row],
-                            QString::fromLatin1(typed::kLetters[static_cast<std::size_t>(note)]));
+            board.setCell(string, typed::fretsOf(tuning, note)[row],
+                          QString::fromLatin1(typed::kLetters[static_cast<std::size_t>(note)]));
     }
 }
 
@@ -108,16 +127,17 @@ void BoardReadingTest::linesAndCaret()
     QFETCH(QStringList, lines);
     QFETCH(int, caretLine);
     QFETCH(std::vector<Place>, places);
-    BoardReading reading;
+    Board board;
+    BoardReading &reading = board.reading;
     std::initializer_list<NaturalNote> none{};
-    show(reading, static_cast<Tuning>(tuning), none);
+    show(board, static_cast<Tuning>(tuning), none);
     for (int note : std::as_const(notes)) {
         reading.startChange();
         for (int string = 1; string <= kStringCount; ++string)
-            reading.setCell(string,
-                            typed::fretsOf(static_cast<Tuning>(tuning),
-                                           static_cast<NaturalNote>(note))[static_cast<std::size_t>(string - 1)],
-                            QString::fromLatin1(typed::kLetters[static_cast<std::size_t>(note)]));
+            board.setCell(string,
+                          typed::fretsOf(static_cast<Tuning>(tuning),
+                                         static_cast<NaturalNote>(note))[static_cast<std::size_t>(string - 1)],
+                          QString::fromLatin1(typed::kLetters[static_cast<std::size_t>(note)]));
         reading.endChange(BoardReading::Change::Note,
                           QString::fromLatin1(typed::kLetters[static_cast<std::size_t>(note)]));
     }
@@ -146,8 +166,9 @@ void BoardReadingTest::linesAndCaret()
 // time: each answer is the same.
 void BoardReadingTest::askingChangesNothing()
 {
-    BoardReading reading;
-    show(reading, Tuning::Normal, {NaturalNote::A, NaturalNote::E});
+    Board board;
+    BoardReading &reading = board.reading;
+    show(board, Tuning::Normal, {NaturalNote::A, NaturalNote::E});
     reading.endChange(BoardReading::Change::Note, QStringLiteral("A"));
     const QString text = reading.text();
     const int caret = reading.caret();
@@ -169,11 +190,12 @@ void BoardReadingTest::askingChangesNothing()
 // What a reader held before the command, for the change it is told.
 void BoardReadingTest::endOfChangeGivesTheTextBefore()
 {
-    BoardReading reading;
-    show(reading, Tuning::Normal, {});
+    Board board;
+    BoardReading &reading = board.reading;
+    show(board, Tuning::Normal, {});
     const QString before = reading.text();
     reading.startChange();
-    show(reading, Tuning::Normal, {NaturalNote::A});
+    show(board, Tuning::Normal, {NaturalNote::A});
     QCOMPARE(reading.endChange(BoardReading::Change::Note, QStringLiteral("A")), before);
     QCOMPARE(reading.text(), kALine + QLatin1Char('\n') + kStandardLine);
 }

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
@@ -184,21 +185,29 @@ void FocusTest::press(Qt::Key key)
     QTest::keyClick(popup ? popup->windowHandle() : m_window->windowHandle(), key);
 }
 
+// The pointer moved there first, as a real one is: the move is the desktop's
+// report of where it is, which a click alone does not give. Qt 6.8's menu
+// takes the pointer's last reported place for where it opened and, where
+// none came, closes on the click without running the item.
 void FocusTest::click(QWidget *widget, QPoint at)
 {
+    QTest::mouseMove(widget, at);
     QTest::mouseClick(widget, Qt::LeftButton, {}, at);
 }
 
-// The menu's caption clicked in the menu bar, then the item in the menu.
+// The menu's caption clicked in the menu bar, then the item in the menu,
+// which runs once.
 void FocusTest::chooseWithMouse(const QString &menu, const QString &item)
 {
     QMenuBar *bar = m_window->menuBar();
     auto *popup = m_window->findChild<QMenu *>(menu);
     QVERIFY(popup);
+    QSignalSpy ran(m_window.action(item), &QAction::triggered);
     click(bar, bar->actionGeometry(popup->menuAction()).center());
     QTRY_COMPARE(QApplication::activePopupWidget(), popup);
     click(popup, popup->actionGeometry(m_window.action(item)).center());
     QTRY_COMPARE(QApplication::activePopupWidget(), nullptr);
+    QCOMPARE(ran.count(), 1);
 }
 
 // The window as it is, but with the focus nowhere: what the neck looked
@@ -335,9 +344,8 @@ void FocusTest::mouseCommandsLookAsWithoutFocus()
     for (Qt::Key key : std::as_const(before))
         press(key);
     chooseWithMouse(menu, item);
-    // Wherever the command leaves the focus (Qt 6.8 leaves it on a cell it
-    // was on), the mouse shows none.
-    QVERIFY(QApplication::focusWidget() != nullptr);
+    // The focus on the neck, from a cell too, but not shown.
+    QCOMPARE(QApplication::focusWidget(), m_window->centralWidget());
     QCOMPARE(m_window.grabNeck(), withoutFocus());
 }
 

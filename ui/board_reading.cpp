@@ -31,14 +31,6 @@ QString letterText(NaturalNote note)
 
 } // namespace
 
-void BoardReading::setCell(int string, int position, const QString &text)
-{
-    checkString(string);
-    checkPosition(position);
-    m_cells.at(static_cast<std::size_t>(string - 1)).at(static_cast<std::size_t>(position)) = text;
-    m_parts.clear();
-}
-
 void BoardReading::setTuning(const QString &caption)
 {
     m_tuning = caption;
@@ -97,7 +89,7 @@ const std::vector<BoardReading::Part> &BoardReading::parts() const
         Part marks{letter, {}};
         for (int string = 1; string <= kStringCount; ++string) {
             for (int fret = 1; fret <= kFretCount; ++fret) {
-                if (m_cells.at(static_cast<std::size_t>(string - 1)).at(static_cast<std::size_t>(fret)) == letter) {
+                if (m_cells.cellText(string, fret) == letter) {
                     marks.text += kSpace + placeOf(string, fret);
                     marks.places.push_back({string, fret});
                 }
@@ -110,8 +102,8 @@ const std::vector<BoardReading::Part> &BoardReading::parts() const
         m_parts.push_back({kNoMarks, {}});
     Part tuning{spoken(m_tuning), {}};
     for (int string = 1; string <= kStringCount; ++string) {
-        tuning.text += kSpace + placeOf(string, kOpenPosition) + kSpace
-            + spoken(m_cells.at(static_cast<std::size_t>(string - 1)).at(kOpenPosition));
+        tuning.text
+            += kSpace + placeOf(string, kOpenPosition) + kSpace + spoken(m_cells.cellText(string, kOpenPosition));
         tuning.places.push_back({string, kOpenPosition});
     }
     m_parts.push_back(std::move(tuning));

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -29,10 +28,18 @@ public:
         int position = 0;
         bool operator==(const Place &) const = default;
     };
+    // Where the reading finds the texts the neck shows: a cell's letter, an
+    // open string's name, or none.
+    class Cells {
+    public:
+        virtual ~Cells() = default;
+        virtual QString cellText(int string, int position) const = 0;
+    };
 
-    // The texts the neck shows: a letter, an open string's name, or none;
-    // and the tuning's caption.
-    void setCell(int string, int position, const QString &text);
+    // The cells outlive the reading.
+    explicit BoardReading(const Cells &cells) : m_cells(cells) { }
+    // The texts of the cells have changed.
+    void cellsChanged() { m_parts.clear(); }
     void setTuning(const QString &caption);
 
     // A command is about to change the board; once it has, the caret goes
@@ -72,13 +79,13 @@ private:
     std::size_t partAt(int offset) const;
     int startOf(std::size_t part) const;
 
-    std::array<std::array<QString, kPositionCount>, kStringCount> m_cells{};
+    const Cells &m_cells;
     QString m_tuning;
     Change m_lastChange = Change::Clear;
     QString m_lastLetter;
     bool m_wholeRead = false;
     std::optional<QString> m_textBefore;
-    // Made once after each change: a reader asks for the text, its caret
-    // and its lines several times over for one command.
+    // Made from the cells once after each change: a reader asks for the
+    // text, its caret and its lines several times over for one command.
     mutable std::vector<Part> m_parts;
 };

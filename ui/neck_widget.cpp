@@ -73,7 +73,7 @@ QRegion frame(const QRect &box, int width)
 
 } // namespace
 
-NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logicalDpiY())
+NeckWidget::NeckWidget(QWidget *parent) : QWidget(parent), m_dotsPerInch(logicalDpiY()), m_reading(*this)
 {
     setFixedSize(toPixels(kClientWidth), toPixels(kClientHeight));
     QPalette background = palette();
@@ -144,7 +144,14 @@ void NeckWidget::setCellText(int string, int position, const QString &text)
             shown->setFont(fitting);
     }
     shown->setText(text);
-    m_reading.setCell(string, position, text);
+    m_reading.cellsChanged();
+}
+
+// None before the cells are made.
+QString NeckWidget::cellText(int string, int position) const
+{
+    const NeckCell *shown = cell(string, position);
+    return shown != nullptr ? shown->text() : QString();
 }
 
 // The background and the wood keep their light colours in every scheme, so

@@ -27,7 +27,7 @@ class NeckLabel;
 // keys move the focus from cell to cell to read the neck one place at a time,
 // a cell with the focus showing a mark; Home goes back to the neck and reads
 // it whole.
-class NeckWidget : public QWidget {
+class NeckWidget : public QWidget, private BoardReading::Cells {
     Q_OBJECT
 
 public:
@@ -66,6 +66,8 @@ protected:
 private:
     // string 1 to 6, position 0 to 12.
     NeckCell *cell(int string, int position) const;
+    // What the cell shows, for the reading.
+    QString cellText(int string, int position) const override;
     void colourTexts();
     void colourLetters();
     void colourBesideWood();

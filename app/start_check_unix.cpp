@@ -238,10 +238,12 @@ bool outOfResources(int error)
 
 } // namespace question
 
-namespace start {
+namespace {
 
-Check check(int argc, char **argv)
+start::Check checked(int argc, char **argv)
 {
+    using start::Check;
+    using start::Setting;
     if (const std::optional<QString> want = wantOfDescriptors(kDescriptorsToStart))
         return {cannotStart(*want), std::nullopt, {}, {}, {}};
 
@@ -368,6 +370,20 @@ Check check(int argc, char **argv)
     const QString what = displays.isEmpty() ? QStringLiteral("no display is set (neither WAYLAND_DISPLAY nor DISPLAY)")
                                             : displays.join(QStringLiteral(", and "));
     result.failure = QStringLiteral("fretla: %1; Fretla needs a graphical desktop (X11 or Wayland)").arg(what);
+    return result;
+}
+
+} // namespace
+
+namespace start {
+
+Check check(int argc, char **argv)
+{
+    Check result = checked(argc, argv);
+    // Where Fretla ends before Qt, fontconfig is freed as Qt's font
+    // database would free it.
+    if (result.failure)
+        FcFini();
     return result;
 }
 

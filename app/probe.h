@@ -43,8 +43,9 @@ struct Outcome {
 
 // Returns once settled says the replies so far are enough, or once the
 // deadline has passed; the child is ended then, whatever it still asks.
+// meanwhile runs in Fretla while the child asks.
 Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
-            const std::function<bool(const std::vector<Reply> &)> &settled);
+            const std::function<bool(const std::vector<Reply> &)> &settled, const std::function<void()> &meanwhile);
 
 // In a question: how far it got, or (answer) what it found.
 void say(char word, bool answer);

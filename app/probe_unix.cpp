@@ -123,7 +123,7 @@ void say(char word, bool answer)
 }
 
 Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
-            const std::function<bool(const std::vector<Reply> &)> &settled)
+            const std::function<bool(const std::vector<Reply> &)> &settled, const std::function<void()> &meanwhile)
 {
     Outcome outcome;
     outcome.replies.resize(asked.size());
@@ -153,6 +153,8 @@ Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
 
     QByteArray heard;
     const Clock::time_point until = Clock::now() + deadline;
+    if (!outcome.failure)
+        meanwhile();
     while (!outcome.failure && !settled(outcome.replies)) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         pollfd waiting{words->read, POLLIN, 0};

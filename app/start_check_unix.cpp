@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,11 @@ constexpr int kQt68DescriptorsToStart = 5;
 constexpr int kQt64DescriptorsToStart = 4;
 constexpr int kDescriptorsToStart
     = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? kQt68DescriptorsToStart : kQt64DescriptorsToStart;
+
+// Below this open-file limit fontconfig, loading while the probe's pipes
+// are open, could run out of files and settle for no fonts: Qt loads it
+// later then, as it would anyway.
+constexpr rlim_t kDescriptorsForFonts = 64;
 
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 // libwayland's name where WAYLAND_DISPLAY is not set.
@@ -207,6 +213,15 @@ struct Asking {
     }
 };
 
+// Fontconfig's configuration and caches, which Qt's font database loads at
+// its first use anyway: loaded while the child asks, the wait costs nothing.
+void loadFonts()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= kDescriptorsForFonts)
+        FcInit();
+}
+
 const probe::Reply *replyOf(const std::vector<probe::Reply> &replies, std::optional<std::size_t> index)
 {
     return index ? &replies.at(*index) : nullptr;
@@ -223,10 +238,12 @@ bool outOfResources(int error)
 
 } // namespace question
 
-namespace start {
+namespace {
 
-Check check(int argc, char **argv)
+start::Check checked(int argc, char **argv)
 {
+    using start::Check;
+    using start::Setting;
     if (const std::optional<QString> want = wantOfDescriptors(kDescriptorsToStart))
         return {cannotStart(*want), std::nullopt, {}, {}, {}};
 
@@ -283,7 +300,7 @@ Check check(int argc, char **argv)
         const bool noDisplay = displaysAsked && !x11Unasked && !opens(asking.x11) && !opens(asking.wayland);
         return displaysSettled && ((answered(asking.sessionBus) && answered(asking.inputMethod)) || noDisplay);
     };
-    const probe::Outcome outcome = probe::ask(asking.asked, kProbeTime, settled);
+    const probe::Outcome outcome = probe::ask(asking.asked, kProbeTime, settled, loadFonts);
     if (outcome.failure)
         return {cannotStart(QStringLiteral("%1 (while asking the desktop)").arg(*outcome.failure)),
                 std::nullopt,
@@ -353,6 +370,20 @@ Check check(int argc, char **argv)
     const QString what = displays.isEmpty() ? QStringLiteral("no display is set (neither WAYLAND_DISPLAY nor DISPLAY)")
                                             : displays.join(QStringLiteral(", and "));
     result.failure = QStringLiteral("fretla: %1; Fretla needs a graphical desktop (X11 or Wayland)").arg(what);
+    return result;
+}
+
+} // namespace
+
+namespace start {
+
+Check check(int argc, char **argv)
+{
+    Check result = checked(argc, argv);
+    // Where Fretla ends before Qt, fontconfig is freed as Qt's font
+    // database would free it.
+    if (result.failure)
+        FcFini();
     return result;
 }
 

@@ -66,6 +66,8 @@ protected:
 private:
     // string 1 to 6, position 0 to 12.
     NeckCell *cell(int string, int position) const;
+    // The cell with the focus; none where the focus is elsewhere.
+    NeckCell *focusedCell() const;
     // What the cell shows, for the reading.
     QString cellText(int string, int position) const override;
     void colourTexts();

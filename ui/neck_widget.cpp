@@ -317,17 +317,20 @@ void NeckWidget::leaveCell()
 // From the neck itself the first step is to the first string's open name.
 void NeckWidget::readCellBeside(int stringStep, int positionStep)
 {
-    for (int string = 1; string <= kStringCount; ++string) {
-        for (int position = kOpenPosition; position <= kFretCount; ++position) {
-            if (cell(string, position)->hasFocus()) {
-                cell(std::clamp(string + stringStep, 1, kStringCount),
-                     std::clamp(position + positionStep, kOpenPosition, kFretCount))
-                    ->setFocus(Qt::OtherFocusReason);
-                return;
-            }
-        }
+    const NeckCell *from = focusedCell();
+    if (from == nullptr) {
+        cell(1, kOpenPosition)->setFocus(Qt::OtherFocusReason);
+        return;
     }
-    cell(1, kOpenPosition)->setFocus(Qt::OtherFocusReason);
+    cell(std::clamp(from->string() + stringStep, 1, kStringCount),
+         std::clamp(from->position() + positionStep, kOpenPosition, kFretCount))
+        ->setFocus(Qt::OtherFocusReason);
+}
+
+NeckCell *NeckWidget::focusedCell() const
+{
+    auto *focused = qobject_cast<NeckCell *>(QApplication::focusWidget());
+    return focused != nullptr && focused->parentWidget() == this ? focused : nullptr;
 }
 
 int NeckWidget::toPixels(int twips) const
@@ -439,17 +442,13 @@ QRect NeckWidget::focusMarkBox() const
     if (hasFocus())
         return neck::toPixels(kNeckMarkInset, kNeckMarkInset, kClientWidth - 2 * kNeckMarkInset,
                               kClientHeight - 2 * kNeckMarkInset, m_dotsPerInch);
-    for (int string = 1; string <= kStringCount; ++string) {
-        for (int position = kOpenPosition; position <= kFretCount; ++position) {
-            if (cell(string, position)->hasFocus()) {
-                const CellColumns columns = cellColumns(position);
-                return neck::toPixels(
-                    columns.left - kCellMarkOutside, kRowTop[static_cast<std::size_t>(string - 1)] - kCellMarkOutside,
-                    columns.width + 2 * kCellMarkOutside, kCellMarkOutside + kCellMarkBottom, m_dotsPerInch);
-            }
-        }
-    }
-    return {};
+    const NeckCell *focused = focusedCell();
+    if (focused == nullptr)
+        return {};
+    const CellColumns columns = cellColumns(focused->position());
+    return neck::toPixels(columns.left - kCellMarkOutside,
+                          kRowTop[static_cast<std::size_t>(focused->string() - 1)] - kCellMarkOutside,
+                          columns.width + 2 * kCellMarkOutside, kCellMarkOutside + kCellMarkBottom, m_dotsPerInch);
 }
 
 // The mark and the rim it may have.

@@ -25,8 +25,8 @@ class NeckLabel;
 // a menu command the window gives the focus back to it with the caret on the
 // line the command changed, so that just that is heard at once. The arrow
 // keys move the focus from cell to cell to read the neck one place at a time,
-// a cell with the focus showing a mark; Home goes back to the neck and reads
-// it whole.
+// a cell with the focus showing a mark; Escape on a cell gives the focus back
+// to the neck, and Home goes back to it and reads it whole.
 class NeckWidget : public QWidget, private BoardReading::Cells {
     Q_OBJECT
 
@@ -66,6 +66,8 @@ protected:
 private:
     // string 1 to 6, position 0 to 12.
     NeckCell *cell(int string, int position) const;
+    // The cell with the focus; none where the focus is elsewhere.
+    NeckCell *focusedCell() const;
     // What the cell shows, for the reading.
     QString cellText(int string, int position) const override;
     void colourTexts();

@@ -175,18 +175,24 @@ class HostileBus(_Server):
 READY_SECONDS = 20
 
 
-def _children(pid):
-    """The processes whose parent is pid."""
-    found = []
+def process_stats():
+    """Each process's /proc stat fields after its name (state, parent,
+    group, ...), by process id; one that ends while it is read is left out."""
+    stats = {}
     for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
         try:
             with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rpartition(")")[2].split()
-        except (OSError, ValueError):
+                stats[int(entry)] = stat.read().rpartition(")")[2].split()
+        except OSError:
             continue
-        if entry.isdigit() and int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
+    return stats
+
+
+def _children(pid):
+    """The processes whose parent is pid."""
+    return [child for child, fields in process_stats().items() if int(fields[1]) == pid]
 
 
 def _until(predicate, what, seconds=READY_SECONDS):

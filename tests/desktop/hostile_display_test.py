@@ -39,7 +39,7 @@ import time
 from Xlib import error
 
 from fretla_desktop import started, window_of
-from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileBus, HostileWayland, HostileX11, SessionBus
+from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileBus, HostileWayland, HostileX11, SessionBus, process_stats
 from tally import check, run_tests
 
 FRETLA = os.path.abspath(sys.argv[1])
@@ -67,16 +67,7 @@ def environment(runtime, **variables):
 
 def group_members(group):
     """The processes of a process group, zombies left out."""
-    members = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rpartition(")")[2].split()
-        except OSError:
-            continue
-        if entry.isdigit() and fields[0] != "Z" and int(fields[2]) == group:
-            members.append(int(entry))
-    return members
+    return [pid for pid, fields in process_stats().items() if fields[0] != "Z" and int(fields[2]) == group]
 
 
 def check_nothing_left(name, group):

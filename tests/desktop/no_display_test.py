@@ -90,7 +90,7 @@ def test_wayland_failure_falls_back_to_x11():
     with started(FRETLA, env=env, stderr=subprocess.PIPE, on_x11=True, quit=True) as fretla:
         check(fretla.window is not None, "the window is on the X display")
     err = fretla.process.stderr.read()
-    # The display check saw Wayland fail and X11 answer, so Qt is sent to X11
+    # The start check saw Wayland fail and X11 answer, so Qt is sent to X11
     # straight away: nothing from Qt about Wayland, and nothing of Fretla's.
     check("wayland" not in err.lower() and "fretla:" not in err, f"no word of the Wayland display: {err!r}")
 

@@ -3,7 +3,7 @@
 // Built without X11: an X display is left to Qt to open.
 namespace x11 {
 
-probe::Question displayQuestion()
+probe::Asker displayQuestion()
 {
     return nullptr;
 }

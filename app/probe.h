@@ -1,19 +1,24 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 // Asks what start-up would wait on (display servers, the session's buses,
-// an input method) in a child process, each question on a thread of its
-// own: one that accepts and never answers (stopped, hung, or one that sent
-// half a reply) holds up only the child, which is ended when the time is
-// up. The child never outlives Fretla, however Fretla ends. What the client
-// libraries print goes to the caller, not the terminal.
+// an input method) in Fretla's own thread, without blocking: every
+// question is a conversation over a socket of its own, carried on whenever
+// the socket is ready and given up when the time is up. A server that
+// accepts and never answers (stopped, hung, or one that sent half a reply)
+// holds nothing up, and when the probe returns nothing of it is left.
 namespace probe {
 
 // What a question has said: its last word so far, and whether that was its
@@ -23,31 +28,88 @@ struct Reply {
     bool answered = false;
 };
 
-// Runs in the child, on a thread of its own: asks the subject and says how
-// far it got with say().
-using Question = void (*)(const QByteArray &subject);
+// A stream socket that connects and talks without blocking: what is sent
+// waits until the socket takes it, and what comes back gathers in heard.
+class Socket {
+public:
+    Socket() = default;
+    ~Socket();
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+
+    // Starts connecting; false where it could not, errno saying why.
+    bool open(const sockaddr *address, socklen_t length);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+    void send(QByteArrayView bytes);
+
+    // What to wait for: to connect or send, else to hear.
+    std::optional<pollfd> waiting() const;
+    // Goes on once poll says the socket is ready: connects, sends what
+    // waits, reads what came. False once the connection failed or the
+    // peer closed it (what it sent before is still in heard).
+    bool goOn(short ready);
+
+    QByteArray heard;
+
+private:
+    int m_fd = -1;
+    bool m_connecting = false;
+    QByteArray m_unsent;
+};
+
+// One question, asked without blocking: made, it has begun (connected, or
+// started to, and sent its first words); then it goes on each time its
+// socket is ready, until it says its answer.
+class Question {
+public:
+    Question() = default;
+    virtual ~Question() = default;
+    Question(const Question &) = delete;
+    Question &operator=(const Question &) = delete;
+
+    // The socket it waits on and for what; none where it waits on none
+    // (answered, or waiting on a name's lookup).
+    virtual std::optional<pollfd> waiting() const = 0;
+    virtual void goOn(short ready) = 0;
+    // Whether it waits on something that no socket tells (a lookup), and
+    // so is to be looked at again shortly.
+    virtual bool looksAgain() const { return false; }
+
+    const Reply &reply() const { return m_reply; }
+
+protected:
+    // How far it got, or (answer) what it found; nothing after the answer.
+    void say(char word, bool answer);
+
+private:
+    Reply m_reply;
+};
+
+// Begins a question of the subject.
+using Asker = std::unique_ptr<Question> (*)(const QByteArray &subject);
 
 struct Asked {
-    Question question = nullptr;
+    Asker ask = nullptr;
     QByteArray subject;
 };
 
 struct Outcome {
     // One for each of the asked, in their order.
     std::vector<Reply> replies;
+    // What the client libraries printed while asked.
     QByteArray libraryOutput;
-    // The probe's own failure (out of files, processes or memory), as the
-    // system words it; then nothing was asked.
-    std::optional<QString> failure;
 };
 
 // Returns once settled says the replies so far are enough, or once the
-// deadline has passed; the child is ended then, whatever it still asks.
-// meanwhile runs in Fretla while the child asks.
+// deadline has passed; every question is ended then, whatever it still
+// asks. meanwhile runs once all have begun, while the servers answer.
 Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
             const std::function<bool(const std::vector<Reply> &)> &settled, const std::function<void()> &meanwhile);
 
-// In a question: how far it got, or (answer) what it found.
-void say(char word, bool answer);
+// For a client library's own messages while it is asked: kept for
+// libraryOutput, not written where they would come before Fretla's line.
+void keepLibraryOutput(const QByteArray &text);
 
 } // namespace probe

@@ -1,125 +1,127 @@
 #include "probe.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace probe {
 namespace {
 
-// One child process asks everything, each question on a thread of its
-// own (a fork of a process with Qt mapped costs far more than a thread).
-// The questions say their words on one pipe, two bytes each (a pipe never
-// splits a write that short): which question, with kAnswerMark where the
-// word is its answer, and the word. The child's error output goes to a
-// second pipe. So the probe needs four descriptors however much it asks,
-// and the child the one it writes on besides its own connections.
-constexpr unsigned char kAnswerMark = 0x80;
-constexpr std::size_t kMessage = 2;
-
-// The pipe the child says its words on, and which question a thread asks.
-int spokenOn = -1;
-thread_local unsigned char speaker = 0;
-
 using Clock = std::chrono::steady_clock;
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-};
+// How soon a question that waits on no socket (a name's lookup) is looked
+// at again.
+constexpr auto kLookAgain = std::chrono::milliseconds(5);
 
-void closeEnd(int &end)
-{
-    if (end >= 0)
-        close(end);
-    end = -1;
-}
-
-std::optional<Pipe> makePipe()
-{
-    std::array<int, 2> ends{};
-    if (pipe2(ends.data(), O_CLOEXEC) != 0)
-        return std::nullopt;
-    return Pipe{ends[0], ends[1]};
-}
-
-QString systemSays(const char *call)
-{
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(call), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-// In the child: it ends with Fretla (the check after the request closes
-// the race with a Fretla that ended before it), keeps only the write ends
-// and asks. A question whose thread cannot be made is asked after the
-// others, on the child's own.
-[[noreturn]] void beChild(pid_t parent, const std::vector<Asked> &asked, Pipe &words, Pipe &output)
-{
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-        _exit(1);
-    closeEnd(words.read);
-    closeEnd(output.read);
-    if (output.write != STDERR_FILENO) {
-        dup2(output.write, STDERR_FILENO);
-        closeEnd(output.write);
-    }
-    spokenOn = words.write;
-    const auto askOne = [&asked](std::size_t index) {
-        speaker = static_cast<unsigned char>(index);
-        asked[index].question(asked[index].subject);
-    };
-    std::vector<std::thread> threads;
-    std::vector<std::size_t> unthreaded;
-    for (std::size_t i = 1; i < asked.size(); ++i) {
-        try {
-            threads.emplace_back(askOne, i);
-        } catch (const std::system_error &) {
-            unthreaded.push_back(i);
-        }
-    }
-    askOne(0);
-    for (const std::size_t index : unthreaded)
-        askOne(index);
-    for (std::thread &thread : threads)
-        thread.join();
-    _exit(0);
-}
-
-void endChild(pid_t child)
-{
-    kill(child, SIGKILL);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) { }
-}
-
-// Takes the whole messages in what has come so far.
-void hear(QByteArray &heard, std::vector<Reply> &replies)
-{
-    qsizetype at = 0;
-    for (; at + static_cast<qsizetype>(kMessage) <= heard.size(); at += kMessage) {
-        const auto who = static_cast<unsigned char>(heard[at]);
-        const std::size_t index = who & ~kAnswerMark;
-        if (index < replies.size() && !replies[index].answered)
-            replies[index] = {heard[at + 1], (who & kAnswerMark) != 0};
-    }
-    heard.remove(0, at);
-}
+QByteArray *libraryOutput = nullptr;
 
 } // namespace
 
-void say(char word, bool answer)
+Socket::~Socket()
 {
-    const std::array<unsigned char, kMessage> message
-        = {static_cast<unsigned char>(speaker | (answer ? kAnswerMark : 0)), static_cast<unsigned char>(word)};
-    while (write(spokenOn, message.data(), message.size()) < 0 && errno == EINTR) { }
+    close();
+}
+
+bool Socket::open(const sockaddr *address, socklen_t length)
+{
+    close();
+    m_fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    int result = -1;
+    while ((result = connect(m_fd, address, length)) != 0 && errno == EINTR) { }
+    if (result == 0)
+        return true;
+    if (errno == EINPROGRESS) {
+        m_connecting = true;
+        return true;
+    }
+    // A Unix socket whose server is too far behind to take one more: a
+    // server that does not answer, as one that takes it and says nothing.
+    if (errno == EAGAIN) {
+        close();
+        return true;
+    }
+    const int error = errno;
+    close();
+    errno = error;
+    return false;
+}
+
+void Socket::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_connecting = false;
+    m_unsent.clear();
+    heard.clear();
+}
+
+void Socket::send(QByteArrayView bytes)
+{
+    m_unsent.append(bytes.data(), bytes.size());
+}
+
+std::optional<pollfd> Socket::waiting() const
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    const short events = m_connecting || !m_unsent.isEmpty() ? POLLOUT : POLLIN;
+    return pollfd{m_fd, events, 0};
+}
+
+bool Socket::goOn(short ready)
+{
+    if (m_fd < 0)
+        return false;
+    if (m_connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            errno = error;
+            return false;
+        }
+        m_connecting = false;
+    }
+    while (!m_unsent.isEmpty()) {
+        const ssize_t sent
+            = ::send(m_fd, m_unsent.constData(), static_cast<std::size_t>(m_unsent.size()), MSG_NOSIGNAL);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EINTR;
+        m_unsent.remove(0, sent);
+    }
+    if ((ready & (POLLIN | POLLHUP | POLLERR)) == 0)
+        return true;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t got = recv(m_fd, buffer.data(), buffer.size(), 0);
+        if (got > 0) {
+            heard.append(buffer.data(), got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 && errno == EAGAIN;
+    }
+}
+
+void Question::say(char word, bool answer)
+{
+    if (!m_reply.answered)
+        m_reply = {word, answer};
+}
+
+void keepLibraryOutput(const QByteArray &text)
+{
+    if (libraryOutput != nullptr)
+        libraryOutput->append(text);
+    else
+        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
 }
 
 Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
@@ -129,56 +131,53 @@ Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
     outcome.replies.resize(asked.size());
     if (asked.empty())
         return outcome;
-    std::optional<Pipe> words = makePipe();
-    if (!words) {
-        outcome.failure = systemSays("pipe2");
-        return outcome;
-    }
-    std::optional<Pipe> output = makePipe();
-    if (!output) {
-        outcome.failure = systemSays("pipe2");
-        closeEnd(words->read);
-        closeEnd(words->write);
-        return outcome;
-    }
-    std::fflush(nullptr); // nothing buffered is written twice
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0)
-        beChild(parent, asked, *words, *output);
-    if (child < 0)
-        outcome.failure = systemSays("fork");
-    closeEnd(words->write);
-    closeEnd(output->write);
-
-    QByteArray heard;
+    libraryOutput = &outcome.libraryOutput;
     const Clock::time_point until = Clock::now() + deadline;
-    if (!outcome.failure)
-        meanwhile();
-    while (!outcome.failure && !settled(outcome.replies)) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd waiting{words->read, POLLIN, 0};
-        if (left <= 0 || (poll(&waiting, 1, static_cast<int>(left)) < 0 && errno != EINTR))
-            break;
-        if (waiting.revents == 0)
-            continue;
-        std::array<char, 256> buffer{};
-        const ssize_t got = read(words->read, buffer.data(), buffer.size());
-        if (got == 0 || (got < 0 && errno != EINTR))
-            break; // the child has ended
-        if (got > 0) {
-            heard.append(buffer.data(), got);
-            hear(heard, outcome.replies);
+    std::vector<std::unique_ptr<Question>> questions;
+    questions.reserve(asked.size());
+    for (const Asked &one : asked)
+        questions.push_back(one.ask(one.subject));
+    const auto gather = [&] {
+        for (std::size_t i = 0; i < questions.size(); ++i)
+            outcome.replies[i] = questions[i]->reply();
+    };
+    meanwhile();
+    gather();
+    while (!settled(outcome.replies)) {
+        std::vector<pollfd> waiting;
+        std::vector<Question *> waiters;
+        bool looksAgain = false;
+        for (const auto &question : questions) {
+            if (question->reply().answered)
+                continue;
+            looksAgain = looksAgain || question->looksAgain();
+            if (const std::optional<pollfd> one = question->waiting()) {
+                waiting.push_back(*one);
+                waiters.push_back(question.get());
+            }
         }
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0 || (waiting.empty() && !looksAgain))
+            break;
+        if (looksAgain)
+            left = std::min<std::chrono::milliseconds>(left, kLookAgain);
+        const int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            if (waiting[i].revents != 0)
+                waiters[i]->goOn(waiting[i].revents);
+        }
+        if (looksAgain) {
+            for (const auto &question : questions) {
+                if (!question->reply().answered && question->looksAgain())
+                    question->goOn(0);
+            }
+        }
+        gather();
     }
-    if (child > 0)
-        endChild(child);
-    closeEnd(words->read);
-    std::array<char, 4096> buffer{};
-    ssize_t got = 0;
-    while ((got = read(output->read, buffer.data(), buffer.size())) > 0)
-        outcome.libraryOutput.append(buffer.data(), got);
-    closeEnd(output->read);
+    questions.clear(); // each closes its sockets
+    libraryOutput = nullptr;
     return outcome;
 }
 

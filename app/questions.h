@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 
-// What the probe's children ask (probe.h), in a folder per platform or
-// service; each question says one of these words, its last as its answer.
+// What the probe asks (probe.h), in a folder per platform or service; each
+// question says one of these words, its last as its answer.
 namespace question {
 
 constexpr char kAnswers = 'a';
@@ -15,7 +15,7 @@ constexpr char kDecorates = 'd';
 constexpr char kFails = 'f';
 // Connected, but what came back is no display to open.
 constexpr char kNoAnswer = 's';
-// The child itself ran out of files or memory.
+// The probe itself ran out of files or memory.
 constexpr char kOutOfResources = 'r';
 // How far it got: the session bus answered; its accessibility bus is next.
 constexpr char kSessionBusAnswers = 'b';
@@ -26,17 +26,17 @@ bool outOfResources(int error);
 } // namespace question
 
 namespace wayland {
-void askDisplay(const QByteArray &name);
+std::unique_ptr<probe::Question> askDisplay(const QByteArray &name);
 }
 
 namespace x11 {
 // None where the build leaves X11 to Qt alone.
-probe::Question displayQuestion();
+probe::Asker displayQuestion();
 } // namespace x11
 
 namespace dbus {
 // The session bus at this address, and the accessibility bus it names.
-void askSessionBus(const QByteArray &address);
+std::unique_ptr<probe::Question> askSessionBus(const QByteArray &address);
 // The input method Qt would connect to (ibus, its only one on the bus).
-void askInputMethod(const QByteArray &module);
+std::unique_ptr<probe::Question> askInputMethod(const QByteArray &module);
 } // namespace dbus

@@ -35,7 +35,7 @@ constexpr int kQt64DescriptorsToStart = 4;
 constexpr int kDescriptorsToStart
     = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? kQt68DescriptorsToStart : kQt64DescriptorsToStart;
 
-// Below this open-file limit fontconfig, loading while the probe's pipes
+// Below this open-file limit fontconfig, loading while the probe's sockets
 // are open, could run out of files and settle for no fonts: Qt loads it
 // later then, as it would anyway.
 constexpr rlim_t kDescriptorsForFonts = 64;
@@ -97,7 +97,7 @@ QString printable(const QByteArray &name)
     return QString::fromLocal8Bit(escaped);
 }
 
-// What a display's child said, as the line words it.
+// What a display's question said, as the line words it.
 enum class Display { Answers, Decorates, Fails, Silent, OutOfResources };
 
 Display displayOf(const probe::Reply &reply)
@@ -169,7 +169,7 @@ std::optional<QByteArray> sessionBusAddress()
 }
 
 // A socket file that is not there: its client fails at once and says
-// nothing, so no child need ask it.
+// nothing, so it need not be asked.
 bool nothingAt(const QByteArray &path)
 {
     struct stat status = {};
@@ -206,7 +206,7 @@ struct Asking {
     std::optional<std::size_t> sessionBus;
     std::optional<std::size_t> inputMethod;
 
-    std::optional<std::size_t> add(probe::Question question, const QByteArray &subject)
+    std::optional<std::size_t> add(probe::Asker question, const QByteArray &subject)
     {
         asked.push_back({question, subject});
         return asked.size() - 1;
@@ -214,7 +214,8 @@ struct Asking {
 };
 
 // Fontconfig's configuration and caches, which Qt's font database loads at
-// its first use anyway: loaded while the child asks, the wait costs nothing.
+// its first use anyway: loaded while the servers answer, the wait costs
+// nothing.
 void loadFonts()
 {
     rlimit limit{};
@@ -270,9 +271,9 @@ start::Check checked(int argc, char **argv)
     const bool waylandReachable = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") || waylandDisplay.startsWith('/');
 
     // The displays first: their connections are the ones Fretla cannot do
-    // without, where the child runs short of files.
+    // without, where the probe runs short of files.
     Asking asking;
-    const probe::Question x11Question = x11::displayQuestion();
+    const probe::Asker x11Question = x11::displayQuestion();
     if (displaysAsked && x11Named && x11Question != nullptr)
         asking.x11 = asking.add(x11Question, xDisplay);
     const bool askWayland = displaysAsked && asks(Server::Wayland) && waylandReachable;
@@ -301,13 +302,6 @@ start::Check checked(int argc, char **argv)
         return displaysSettled && ((answered(asking.sessionBus) && answered(asking.inputMethod)) || noDisplay);
     };
     const probe::Outcome outcome = probe::ask(asking.asked, kProbeTime, settled, loadFonts);
-    if (outcome.failure)
-        return {cannotStart(QStringLiteral("%1 (while asking the desktop)").arg(*outcome.failure)),
-                std::nullopt,
-                {},
-                {},
-                outcome.libraryOutput};
-
     Check result;
     result.libraryOutput = outcome.libraryOutput;
     if (const probe::Reply *bus = replyOf(outcome.replies, asking.sessionBus); bus && !bus->answered) {

@@ -25,14 +25,14 @@ namespace {
 // Qt's accessibility bridge connects to the session bus, asks it whether
 // the launcher is there, asks the launcher two properties and the
 // accessibility bus's address, and connects to that bus, each with
-// libdbus's 25 s timeout (the probe ends its child long before). Asked
-// here in two round trips, on a bus of this machine: the session bus's
-// authentication, hello and the launcher's address at once (the bus
-// refuses the question at once where no launcher is there); and whether
-// the bus it names answers a client's first words.
+// libdbus's 25 s timeout. Asked here in two round trips, on a bus of this
+// machine: the session bus's authentication, hello and the launcher's
+// address at once (the bus refuses the question at once where no launcher
+// is there); and whether the bus it names answers a client's first words.
+// A bus of another kind (a list of addresses, or one over the network) is
+// left to Qt, as libdbus would try it.
 constexpr char kAccessibility[] = "org.a11y.Bus";
 constexpr char kAccessibilityPath[] = "/org/a11y/bus";
-constexpr int kLibraryTimeout = DBUS_TIMEOUT_USE_DEFAULT;
 // A client's first words on a bus, to which any bus answers at once.
 constexpr char kAuthenticate[] = "AUTH EXTERNAL ";
 constexpr char kLineEnd[] = "\r\n";
@@ -43,34 +43,10 @@ constexpr char kBusPath[] = "/org/freedesktop/DBus";
 constexpr dbus_uint32_t kHelloSerial = 1;
 constexpr dbus_uint32_t kAddressSerial = 2;
 
-struct Closer {
-    void operator()(DBusConnection *connection) const
-    {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-};
-using Connection = std::unique_ptr<DBusConnection, Closer>;
-
 struct Unref {
     void operator()(DBusMessage *message) const { dbus_message_unref(message); }
 };
 using Message = std::unique_ptr<DBusMessage, Unref>;
-
-// A bus at the address, once it has said hello (as Qt's connection waits for).
-Connection connect(const char *address)
-{
-    DBusError error;
-    dbus_error_init(&error);
-    Connection connection(dbus_connection_open_private(address, &error));
-    if (connection) {
-        dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-        if (!dbus_bus_register(connection.get(), &error))
-            connection.reset();
-    }
-    dbus_error_free(&error);
-    return connection;
-}
 
 // The socket of an address that names one bus on this machine (a unix
 // path or abstract name), as libdbus parses it; none for any other (a
@@ -102,48 +78,14 @@ std::optional<sockaddr_un> localSocket(const char *address)
     return found;
 }
 
-// A connected socket to the bus at the address where it is one of this
-// machine's; -1 where it is not, or cannot be reached.
-int openLocal(const std::optional<sockaddr_un> &local)
+// Starts connecting to the bus at the local address; false where nothing
+// takes the connection there.
+bool openLocal(probe::Socket &bus, const sockaddr_un &local)
 {
-    if (!local)
-        return -1;
-    const int bus = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bus < 0)
-        return -1;
     const std::size_t nameLength
-        = local->sun_path[0] == '\0' ? 1 + std::strlen(local->sun_path + 1) : std::strlen(local->sun_path);
+        = local.sun_path[0] == '\0' ? 1 + std::strlen(local.sun_path + 1) : std::strlen(local.sun_path);
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + nameLength);
-    if (::connect(bus, reinterpret_cast<const sockaddr *>(&*local), length) != 0) {
-        close(bus);
-        return -1;
-    }
-    return bus;
-}
-
-bool sendAll(int bus, const QByteArray &bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t wrote
-            = send(bus, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-        if (wrote < 0 && errno != EINTR)
-            return false;
-        sent += wrote > 0 ? wrote : 0;
-    }
-    return true;
-}
-
-// More of what the bus sent, onto heard; false where it has closed.
-bool hearMore(int bus, QByteArray &heard)
-{
-    std::array<char, 1024> buffer{};
-    ssize_t got = -1;
-    while ((got = recv(bus, buffer.data(), buffer.size(), 0)) < 0 && errno == EINTR) { }
-    if (got <= 0)
-        return false;
-    heard.append(buffer.data(), got);
-    return true;
+    return bus.open(reinterpret_cast<const sockaddr *>(&local), length);
 }
 
 // A client's first words: authentication by the user's id, as libdbus
@@ -153,41 +95,42 @@ QByteArray firstWords()
     return QByteArray(1, '\0') + kAuthenticate + QByteArray::number(getuid()).toHex() + kLineEnd;
 }
 
-// The bus's first line in answer; none where it closed.
-std::optional<QByteArray> firstLine(int bus, QByteArray &heard)
+// The bus's first line in answer, once it has come whole.
+std::optional<QByteArray> firstLine(QByteArray &heard)
 {
-    while (!heard.contains(kLineEnd)) {
-        if (!hearMore(bus, heard))
-            return std::nullopt;
-    }
-    const qsizetype end = heard.indexOf(kLineEnd) + qsizetype{sizeof kLineEnd} - 1;
+    const qsizetype at = heard.indexOf(kLineEnd);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype end = at + qsizetype{sizeof kLineEnd} - 1;
     QByteArray line = heard.left(end);
     heard.remove(0, end);
     return line;
 }
 
 // The one reader of the bus's messages: libdbus takes each whole message
-// apart and checks it; none where the bus closed or sent no message.
-Message nextMessage(int bus, QByteArray &heard)
+// apart and checks it. Nothing yet where the next has not come whole.
+struct NextMessage {
+    Message message;
+    bool broken = false; // what came is no message
+};
+
+NextMessage nextMessage(QByteArray &heard)
 {
     constexpr qsizetype kHeader = 16; // libdbus tells a message's length from its first 16 bytes
-    for (;;) {
-        if (heard.size() >= kHeader) {
-            const int needed = dbus_message_demarshal_bytes_needed(heard.constData(), static_cast<int>(heard.size()));
-            if (needed <= 0)
-                return nullptr;
-            if (heard.size() >= needed) {
-                DBusError error;
-                dbus_error_init(&error);
-                Message message(dbus_message_demarshal(heard.constData(), needed, &error));
-                dbus_error_free(&error);
-                heard.remove(0, needed);
-                return message;
-            }
-        }
-        if (!hearMore(bus, heard))
-            return nullptr;
-    }
+    if (heard.size() < kHeader)
+        return {};
+    const int needed = dbus_message_demarshal_bytes_needed(heard.constData(), static_cast<int>(heard.size()));
+    if (needed <= 0)
+        return {nullptr, true};
+    if (heard.size() < needed)
+        return {};
+    DBusError error;
+    dbus_error_init(&error);
+    Message message(dbus_message_demarshal(heard.constData(), needed, &error));
+    dbus_error_free(&error);
+    heard.remove(0, needed);
+    const bool broken = message == nullptr;
+    return {std::move(message), broken};
 }
 
 QByteArray marshalled(DBusMessage *message, dbus_uint32_t serial)
@@ -200,25 +143,6 @@ QByteArray marshalled(DBusMessage *message, dbus_uint32_t serial)
     QByteArray copy(bytes, length);
     dbus_free(bytes);
     return copy;
-}
-
-// Greets the bus at the address and waits until it answers a client's
-// first words, whatever it answers. Where the address is none of this
-// machine's, libdbus connects as Qt would.
-void greet(const char *address)
-{
-    const std::optional<sockaddr_un> local = localSocket(address);
-    if (!local) {
-        connect(address);
-        return;
-    }
-    const int bus = openLocal(local);
-    if (bus < 0)
-        return;
-    QByteArray heard;
-    if (sendAll(bus, firstWords()))
-        firstLine(bus, heard);
-    close(bus);
 }
 
 // The one reader of replies: a single string argument, or none.
@@ -287,72 +211,147 @@ Message addressRequest()
     return request;
 }
 
-// A bus that is not of this machine, asked through libdbus.
-void askBusByLibrary(const QByteArray &address)
-{
-    const Connection session = connect(address.constData());
-    if (!session) {
-        probe::say(question::kFails, true);
-        return;
+// The session bus, then the accessibility bus it names. Its first word,
+// once the session bus has said hello, says how far it got.
+class SessionBusQuestion : public probe::Question {
+public:
+    explicit SessionBusQuestion(const QByteArray &address)
+    {
+        const std::optional<sockaddr_un> local = localSocket(address.constData());
+        if (!local) {
+            say(question::kAnswers, true); // libdbus's and Qt's to try
+            return;
+        }
+        // The authentication, hello and the question go out at once, as
+        // sd-bus sends them: one round trip for all (a bus that refuses the
+        // authentication takes the rest as garbage and closes).
+        const Message hello(dbus_message_new_method_call(kBus, kBusPath, kBus, "Hello"));
+        const Message named = addressRequest();
+        if (!hello || !named || !openLocal(m_bus, *local)) {
+            say(question::kFails, true); // Qt's connection fails as fast
+            return;
+        }
+        m_bus.send(firstWords() + kBegin + marshalled(hello.get(), kHelloSerial)
+                   + marshalled(named.get(), kAddressSerial));
     }
-    probe::say(question::kSessionBusAnswers, false);
-    Message request = addressRequest();
-    DBusError error;
-    dbus_error_init(&error);
-    const Message named(
-        request ? dbus_connection_send_with_reply_and_block(session.get(), request.get(), kLibraryTimeout, &error)
-                : nullptr);
-    dbus_error_free(&error);
-    if (const std::optional<QByteArray> bus = stringOf(named.get()))
-        greet(bus->constData());
-    probe::say(question::kAnswers, true);
-}
+
+    std::optional<pollfd> waiting() const override { return m_bus.waiting(); }
+
+    void goOn(short ready) override
+    {
+        const bool open = m_bus.goOn(ready);
+        if (m_greeting)
+            heardGreeting(open);
+        else
+            heardSession(open);
+    }
+
+private:
+    void heardSession(bool open)
+    {
+        if (!m_accepted) {
+            const std::optional<QByteArray> line = firstLine(m_bus.heard);
+            if (!line) {
+                if (!open)
+                    say(question::kFails, true);
+                return;
+            }
+            if (!line->startsWith(kAccepted)) {
+                say(question::kFails, true);
+                return;
+            }
+            m_accepted = true;
+        }
+        for (NextMessage next = nextMessage(m_bus.heard);; next = nextMessage(m_bus.heard)) {
+            if (next.broken) {
+                say(question::kAnswers, true); // what it said is no message, but it said it
+                return;
+            }
+            if (!next.message)
+                break;
+            const dbus_uint32_t answering = dbus_message_get_reply_serial(next.message.get());
+            if (answering == kHelloSerial)
+                say(question::kSessionBusAnswers, false);
+            if (answering != kAddressSerial)
+                continue;
+            const std::optional<QByteArray> accessibility = stringOf(next.message.get());
+            const std::optional<sockaddr_un> local
+                = accessibility ? localSocket(accessibility->constData()) : std::nullopt;
+            m_bus.close();
+            // No launcher, or a bus that is not of this machine: nothing
+            // more to wait for here.
+            if (!local || !openLocal(m_bus, *local)) {
+                say(question::kAnswers, true);
+                return;
+            }
+            m_greeting = true;
+            m_bus.send(firstWords());
+            return;
+        }
+        if (!open)
+            say(question::kAnswers, true);
+    }
+
+    // Whatever the accessibility bus answers a client's first words, it
+    // answers.
+    void heardGreeting(bool open)
+    {
+        if (!open || firstLine(m_bus.heard))
+            say(question::kAnswers, true);
+    }
+
+    probe::Socket m_bus;
+    bool m_accepted = false;
+    bool m_greeting = false;
+};
+
+// An input method's daemon: whether it answers a client's first words.
+class InputMethodQuestion : public probe::Question {
+public:
+    InputMethodQuestion()
+    {
+        const std::optional<QByteArray> address = inputMethodAddress();
+        if (!address) {
+            say(question::kFails, true); // Qt does not connect
+            return;
+        }
+        const std::optional<sockaddr_un> local = localSocket(address->constData());
+        if (!local) {
+            say(question::kAnswers, true); // libdbus's and Qt's to try
+            return;
+        }
+        if (!openLocal(m_daemon, *local)) {
+            say(question::kFails, true);
+            return;
+        }
+        m_daemon.send(firstWords());
+    }
+
+    std::optional<pollfd> waiting() const override { return m_daemon.waiting(); }
+
+    void goOn(short ready) override
+    {
+        const bool open = m_daemon.goOn(ready);
+        if (const std::optional<QByteArray> line = firstLine(m_daemon.heard))
+            say(line->startsWith(kAccepted) ? question::kAnswers : question::kFails, true);
+        else if (!open)
+            say(question::kFails, true);
+    }
+
+private:
+    probe::Socket m_daemon;
+};
 
 } // namespace
 
-void askSessionBus(const QByteArray &address)
+std::unique_ptr<probe::Question> askSessionBus(const QByteArray &address)
 {
-    const std::optional<sockaddr_un> local = localSocket(address.constData());
-    if (!local) {
-        askBusByLibrary(address);
-        return;
-    }
-    // The authentication, hello and the question go out at once, as sd-bus
-    // sends them: one round trip for all (a bus that refuses the
-    // authentication takes the rest as garbage and closes).
-    const int bus = openLocal(local);
-    Message hello(dbus_message_new_method_call(kBus, kBusPath, kBus, "Hello"));
-    Message named = addressRequest();
-    QByteArray heard;
-    const bool asked = bus >= 0 && hello && named
-        && sendAll(bus,
-                   firstWords() + kBegin + marshalled(hello.get(), kHelloSerial)
-                       + marshalled(named.get(), kAddressSerial));
-    const std::optional<QByteArray> line = asked ? firstLine(bus, heard) : std::nullopt;
-    if (!line || !line->startsWith(kAccepted)) {
-        if (bus >= 0)
-            close(bus);
-        probe::say(question::kFails, true); // Qt's connection fails as fast
-        return;
-    }
-    while (const Message reply = nextMessage(bus, heard)) {
-        const dbus_uint32_t answering = dbus_message_get_reply_serial(reply.get());
-        if (answering == kHelloSerial)
-            probe::say(question::kSessionBusAnswers, false);
-        if (answering != kAddressSerial)
-            continue;
-        if (const std::optional<QByteArray> accessibility = stringOf(reply.get()))
-            greet(accessibility->constData());
-        break;
-    }
-    close(bus);
-    probe::say(question::kAnswers, true);
+    return std::make_unique<SessionBusQuestion>(address);
 }
 
-void askInputMethod(const QByteArray & /*module*/)
+std::unique_ptr<probe::Question> askInputMethod(const QByteArray & /*module*/)
 {
-    const std::optional<QByteArray> address = inputMethodAddress();
-    probe::say(address && connect(address->constData()) ? question::kAnswers : question::kFails, true);
+    return std::make_unique<InputMethodQuestion>();
 }
 
 } // namespace dbus

@@ -49,8 +49,10 @@ SERVICES = "--services" in sys.argv[2:]
 # Set by the sanitizers' test preset.
 SANITIZED = "FRETLA_SANITIZER_SLOWDOWN" in os.environ
 WITHIN = 3.0
-# How long the probe's children may take to follow Fretla once it has ended.
+# How long anything Fretla started may take to follow it once it has ended.
 CHILDREN_GONE = 2.0
+# Into the probe of a server that hangs, which waits 1.5 s.
+ASKING = 0.5
 NEEDS_DESKTOP = "Fretla needs a graphical desktop (X11 or Wayland)"
 # What the line says of a server that is there but does not answer as one,
 # and of one that is not there at all.
@@ -202,19 +204,16 @@ def alone():
     tests.append(("a hung X display and session bus", display_and_bus_silent))
 
     def killed_while_asking():
-        """Fretla killed (SIGKILL) while its probe waits on a server that
-        hangs: the probe's child goes with it."""
+        """Fretla killed (SIGKILL) while it waits on a server that hangs:
+        nothing of it is left, and nothing of it asks on."""
         with tempfile.TemporaryDirectory() as runtime, HostileX11("silent") as server:
             env = environment(runtime, DISPLAY=server.name)
             process = subprocess.Popen([FRETLA], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL, cwd=runtime, start_new_session=True)
             try:
-                deadline = time.monotonic() + WITHIN
-                while len(group_members(process.pid)) < 2 and time.monotonic() < deadline:
-                    time.sleep(0.01)
-                check(len(group_members(process.pid)) >= 2 and process.poll() is None,
-                      f"killed while asking: the probe's child asks before Fretla is killed "
-                      f"({group_members(process.pid)})")
+                # Well inside the probe's time, and after its question went out.
+                time.sleep(ASKING)
+                check(process.poll() is None, f"killed while asking: still asking after {ASKING} s")
             finally:
                 process.kill()
                 process.wait()

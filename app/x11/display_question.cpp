@@ -246,10 +246,10 @@ public:
             // As libxcb, a display of this machine without a socket file
             // is looked for on its port.
             m_portToo = hostName.empty();
+            connectNext();
         } else {
             m_lookup = new Lookup(hostName, kFirstPort + m_number);
         }
-        connectNext();
     }
 
     ~DisplayQuestion() override

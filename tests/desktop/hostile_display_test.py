@@ -5,8 +5,9 @@ on its error output that names the display and says what is wrong with it.
 
     hostile_display_test.py FRETLA [--floor FLOOR]
         with no display of this machine's: each hostile X11 and Wayland
-        server (hostile_display.py) alone, both at once, and a real Xvfb
-        stopped with SIGSTOP
+        server (hostile_display.py) alone, both at once, a real Xvfb
+        stopped with SIGSTOP, and one that wants a cookie, over its socket
+        and over TCP
     hostile_display_test.py FRETLA --beside-x11 [--floor FLOOR]
         inside with_desktop: a hostile Wayland socket beside the working X
         display, named by the session or left as wayland-0, or a DISPLAY
@@ -192,6 +193,56 @@ def alone():
                 xvfb.terminate()
                 xvfb.wait()
     tests.append(("stopped_xvfb", stopped_xvfb))
+
+    def cookie_wanted():
+        """An X server that lets in only the holder of its cookie, over its
+        Unix socket and over TCP on this machine, as ssh -X names one: the
+        check sends the user's cookie as Qt's connection does, so the
+        window opens; with another cookie the server refuses it, and Qt
+        too, and the line says so."""
+        with tempfile.TemporaryDirectory() as runtime:
+            cookie, stranger = os.urandom(16).hex(), os.urandom(16).hex()
+            server_authority = os.path.join(runtime, "server")
+            subprocess.run(["xauth", "-q", "-f", server_authority, "add", ":0", ".", cookie], check=True)
+            def xvfb_with(*listening):
+                read, write = os.pipe()
+                server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-auth", server_authority, *listening],
+                                          pass_fds=[write], stderr=subprocess.DEVNULL)
+                os.close(write)
+                with os.fdopen(read) as told:
+                    return server, told.readline().strip()
+
+            # Where another server holds the port, over its socket alone.
+            xvfb, number = xvfb_with("-listen", "tcp")
+            displays = [f":{number}", f"localhost:{number}"]
+            if not number:
+                xvfb.wait()
+                xvfb, number = xvfb_with()
+                displays = [f":{number}"]
+                print("cookie wanted: no TCP port for the server, its socket only")
+            try:
+                authorities = {}
+                for name, key in (("user", cookie), ("stranger", stranger)):
+                    authorities[name] = os.path.join(runtime, name)
+                    subprocess.run(["xauth", "-q", "-f", authorities[name], "add", f":{number}", ".", key],
+                                   check=True)
+                for display in displays:
+                    # No bus: libdbus would start one of its own on this display, to outlive Fretla.
+                    env = environment(runtime, DISPLAY=display, XAUTHORITY=authorities["user"],
+                                      DBUS_SESSION_BUS_ADDRESS="disabled:")
+                    kind, _, status, said = outcome(FRETLA, env, False)
+                    check(kind == "nothing", f"cookie wanted, {display}: Fretla runs with the user's cookie, not "
+                          f"{kind} (status {status}, {said!r})")
+                    print(f"cookie wanted, {display}: running after {WITHIN} s")
+                    env["XAUTHORITY"] = authorities["stranger"]
+                    result = outcome(FRETLA, env, False)
+                    says(f"cookie wanted, {display}, another cookie", result,
+                         [(f'X display "{display}"', CANNOT_OPEN)])
+                    compare_floor(f"cookie wanted, {display}, another cookie", env, result, False)
+            finally:
+                xvfb.terminate()
+                xvfb.wait()
+    tests.append(("cookie wanted", cookie_wanted))
 
     def display_and_bus_silent():
         """A hung X display beside a hung session bus: the display's line,

@@ -15,7 +15,7 @@ constexpr char kDecorates = 'd';
 constexpr char kFails = 'f';
 // Connected, but what came back is no display to open.
 constexpr char kNoAnswer = 's';
-// The probe itself ran out of files or memory.
+// The probe itself ran out of files, threads or memory.
 constexpr char kOutOfResources = 'r';
 // How far it got: the session bus answered; its accessibility bus is next.
 constexpr char kSessionBusAnswers = 'b';

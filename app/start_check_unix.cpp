@@ -351,7 +351,7 @@ start::Check checked(int argc, char **argv)
     // Where the check itself ran short, that is the failure, not the display.
     const auto exhausted = [](Display display) { return display == Display::OutOfResources; };
     if (exhausted(wayland) || exhausted(x11)) {
-        result.failure = cannotStart(QStringLiteral("out of open files or memory while asking the %1 display")
+        result.failure = cannotStart(QStringLiteral("out of open files, threads or memory while asking the %1 display")
                                          .arg(exhausted(x11) ? QStringLiteral("X") : QStringLiteral("Wayland")));
         return result;
     }

@@ -187,8 +187,13 @@ public:
         m_request.ar_service = m_port.c_str();
         m_request.ar_request = &m_hints;
         std::array<gaicb *, 1> list = {&m_request};
-        m_started = getaddrinfo_a(GAI_NOWAIT, list.data(), 1, nullptr) == 0;
+        const int started = getaddrinfo_a(GAI_NOWAIT, list.data(), 1, nullptr);
+        m_started = started == 0;
+        // The resolver's thread or memory was not to be had.
+        m_outOfResources = started == EAI_AGAIN || started == EAI_MEMORY || started == EAI_SYSTEM;
     }
+
+    bool outOfResources() const { return m_outOfResources; }
 
     bool running() const { return m_started && gai_error(const_cast<gaicb *>(&m_request)) == EAI_INPROGRESS; }
 
@@ -225,6 +230,7 @@ private:
     addrinfo m_hints{};
     gaicb m_request{};
     bool m_started = false;
+    bool m_outOfResources = false;
 };
 
 // Connects as libxcb would, says the setup and its first request at once,
@@ -270,6 +276,10 @@ public:
         if (m_lookup != nullptr) {
             if (m_lookup->running())
                 return;
+            if (m_lookup->outOfResources()) {
+                say(question::kOutOfResources, true);
+                return;
+            }
             m_addresses = m_lookup->addresses();
             Lookup::end(m_lookup);
             m_lookup = nullptr;

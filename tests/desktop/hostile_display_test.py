@@ -31,6 +31,7 @@ and where it shows its window Fretla must too.
 import contextlib
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -243,6 +244,30 @@ def alone():
                 xvfb.terminate()
                 xvfb.wait()
     tests.append(("cookie wanted", cookie_wanted))
+
+    def out_of_threads():
+        """A display over TCP, whose host is looked up on a thread of the C
+        library's, with no thread to be had (a user's process limit, which
+        root does not meet): the line says so, and names no display that
+        failed."""
+        with tempfile.TemporaryDirectory() as runtime:
+            os.chmod(runtime, 0o755)
+            program = os.path.join(runtime, "fretla")
+            shutil.copy(FRETLA, program)
+            env = environment(runtime, DISPLAY="localhost:4999")
+            with tempfile.TemporaryFile("w+") as errors:
+                process = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                          "prlimit", "--nproc=1", program], env=env, cwd=runtime,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=errors,
+                                         timeout=WITHIN, check=False)
+                errors.seek(0)
+                lines = errors.read().splitlines()
+            print(f"out of threads: status {process.returncode}: {lines}")
+            check(process.returncode == 1 and len(lines) == 1
+                  and lines[0].startswith("fretla: cannot start: out of open files, threads or memory")
+                  and "cannot be opened" not in lines[0],
+                  f"out of threads: status 1 and the one line that says so: {process.returncode} {lines}")
+    tests.append(("out of threads", out_of_threads))
 
     def display_and_bus_silent():
         """A hung X display beside a hung session bus: the display's line,

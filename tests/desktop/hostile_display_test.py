@@ -263,6 +263,9 @@ def alone():
                 errors.seek(0)
                 lines = errors.read().splitlines()
             print(f"out of threads: status {process.returncode}: {lines}")
+            # The leak checker, which needs a thread of its own, says it had none.
+            if SANITIZED:
+                lines = [line for line in lines if line.startswith("fretla: ")]
             check(process.returncode == 1 and len(lines) == 1
                   and lines[0].startswith("fretla: cannot start: out of open files, threads or memory")
                   and "cannot be opened" not in lines[0],

@@ -173,16 +173,23 @@ Authority authorityFor(const Address &address, int number)
     return authority;
 }
 
-// A display's host looked up without waiting for it: the resolver runs on
-// a thread of the C library's own. One still running when the question
-// ends is left to it, and so is its memory.
+// A display's host looked up without waiting for it, as libxcb looks it
+// up (every address, in the resolver's order; an IPv6 address may stand in
+// brackets): the resolver runs on a thread of the C library's own. One
+// still running when the question ends is left to it, and so is its
+// memory.
 class Lookup {
 public:
     Lookup(const std::string &host, int port) : m_host(host), m_port(std::to_string(port))
     {
         m_hints.ai_family = AF_UNSPEC;
         m_hints.ai_socktype = SOCK_STREAM;
-        m_hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+        m_hints.ai_flags = AI_NUMERICSERV;
+        if (m_host.size() > 2 && m_host.front() == '[' && m_host.back() == ']') {
+            m_host = m_host.substr(1, m_host.size() - 2);
+            m_hints.ai_family = AF_INET6;
+            m_hints.ai_flags |= AI_NUMERICHOST;
+        }
         m_request.ar_name = m_host.c_str();
         m_request.ar_service = m_port.c_str();
         m_request.ar_request = &m_hints;

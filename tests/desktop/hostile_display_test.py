@@ -202,12 +202,14 @@ def alone():
         window opens; with another cookie the server refuses it, and Qt
         too, and the line says so."""
         with tempfile.TemporaryDirectory() as runtime:
+            screen = "1031x577"  # a size no other server has
             cookie, stranger = os.urandom(16).hex(), os.urandom(16).hex()
             server_authority = os.path.join(runtime, "server")
             subprocess.run(["xauth", "-q", "-f", server_authority, "add", ":0", ".", cookie], check=True)
             def xvfb_with(*listening):
                 read, write = os.pipe()
-                server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-auth", server_authority, *listening],
+                server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-auth", server_authority,
+                                           "-screen", "0", screen + "x24", *listening],
                                           pass_fds=[write], stderr=subprocess.DEVNULL)
                 os.close(write)
                 with os.fdopen(read) as told:
@@ -227,6 +229,17 @@ def alone():
                     authorities[name] = os.path.join(runtime, name)
                     subprocess.run(["xauth", "-q", "-f", authorities[name], "add", f":{number}", ".", key],
                                    check=True)
+                # The port is this machine's, and another server that shares
+                # its network may hold it (a second test run beside this
+                # one): the TCP display is tested where an X client of its
+                # own finds this server there, by its odd screen.
+                if len(displays) > 1:
+                    seen = subprocess.run(["xdpyinfo", "-display", displays[1]], capture_output=True, text=True,
+                                          env={**os.environ, "XAUTHORITY": authorities["user"]}, timeout=WITHIN,
+                                          check=False)
+                    if seen.returncode != 0 or f"{screen} pixels" not in seen.stdout:
+                        displays = displays[:1]
+                        print(f"cookie wanted: {displays[0]} over TCP reaches another server; its socket only")
                 for display in displays:
                     # No bus: libdbus would start one of its own on this display, to outlive Fretla.
                     env = environment(runtime, DISPLAY=display, XAUTHORITY=authorities["user"],

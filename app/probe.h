@@ -40,7 +40,6 @@ public:
     // Starts connecting; false where it could not, errno saying why.
     bool open(const sockaddr *address, socklen_t length);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
 
     void send(QByteArrayView bytes);
 

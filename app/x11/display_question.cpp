@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace x11 {
 namespace {

@@ -29,10 +29,13 @@ and where it shows its window Fretla must too.
 """
 
 import contextlib
+import fcntl
 import os
 import resource
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -43,6 +46,24 @@ from Xlib import error
 from fretla_desktop import started, window_of
 from hostile_display import WAYLAND_KINDS, X11_KINDS, HostileBus, HostileWayland, HostileX11, SessionBus, process_stats
 from tally import check, run_tests
+
+def own_network():
+    """Alone, the test's displays are its own: in a network namespace of
+    its own where it can have one, their abstract sockets and TCP ports are
+    no other run's on this machine (another test run beside this one takes
+    the same display numbers in a /tmp of its own). Its loopback is
+    brought up for the displays over TCP."""
+    if "FRETLA_HOSTILE_NETWORK" in os.environ:
+        siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+        with socket.socket() as control:
+            flags = struct.unpack("16sH14x", fcntl.ioctl(control, siocgifflags, struct.pack("16sH14x", b"lo", 0)))[1]
+            fcntl.ioctl(control, siocsifflags, struct.pack("16sH14x", b"lo", flags | iff_up))
+        return
+    if os.geteuid() == 0 and shutil.which("unshare") \
+            and subprocess.run(["unshare", "--net", "true"], check=False).returncode == 0:
+        os.environ["FRETLA_HOSTILE_NETWORK"] = "1"
+        os.execvp("unshare", ["unshare", "--net", sys.executable, *sys.argv])
+
 
 FRETLA = os.path.abspath(sys.argv[1])
 FLOOR = os.path.abspath(sys.argv[sys.argv.index("--floor") + 1]) if "--floor" in sys.argv else None
@@ -462,4 +483,6 @@ def services():
     return tests
 
 
+if not (BESIDE_X11 or SERVICES):  # the others run in with_desktop's namespace
+    own_network()
 run_tests(beside_x11() if BESIDE_X11 else services() if SERVICES else alone())

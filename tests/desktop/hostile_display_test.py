@@ -31,6 +31,7 @@ and where it shows its window Fretla must too.
 import contextlib
 import fcntl
 import os
+import random
 import resource
 import shutil
 import signal
@@ -76,6 +77,9 @@ WITHIN = 3.0
 CHILDREN_GONE = 2.0
 # Into the probe of a server that hangs, which waits 1.5 s.
 ASKING = 0.5
+# Display numbers of the test's own Xvfb, above those of with_desktop and
+# hostile_display.py; their TCP ports are below 65536.
+PRIVATE_FIRST, PRIVATE_NUMBERS = 7000, 2000
 NEEDS_DESKTOP = "Fretla needs a graphical desktop (X11 or Wayland)"
 # What the line says of a server that is there but does not answer as one,
 # and of one that is not there at all.
@@ -104,6 +108,27 @@ def check_nothing_left(name, group):
     check(not left, f"{name}: nothing of Fretla runs once it has ended: {left}")
     for pid in left:
         os.kill(pid, signal.SIGKILL)
+
+
+def private_xvfb(*options):
+    """An Xvfb of this test's own, (process, number): on a display number
+    that no other server on this machine hands out by itself (they pick
+    from 0 up, XWayland and Xvfb -displayfd alike) and that is free, since
+    socket files and lock files are shared beyond this namespace; None
+    where it could not start."""
+    for number in random.Random().sample(range(PRIVATE_FIRST, PRIVATE_FIRST + PRIVATE_NUMBERS), 20):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write), *options], pass_fds=[write],
+                                stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as told:
+            if told.readline().strip() == str(number):
+                return xvfb, number
+        xvfb.kill()
+        xvfb.wait()
+    return None
 
 
 def shown(pid):
@@ -198,13 +223,13 @@ def alone():
 
     def stopped_xvfb():
         with tempfile.TemporaryDirectory() as runtime:
-            read, write = os.pipe()
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp"], pass_fds=[write],
-                                    stderr=subprocess.DEVNULL)
-            os.close(write)
+            started_xvfb = private_xvfb("-nolisten", "tcp")
+            check(started_xvfb is not None, "stopped Xvfb: an Xvfb of its own starts")
+            if started_xvfb is None:
+                return
+            xvfb, number = started_xvfb
+            display = f":{number}"
             try:
-                with os.fdopen(read) as told:
-                    display = ":" + told.readline().strip()
                 xvfb.send_signal(signal.SIGSTOP)
                 env = environment(runtime, DISPLAY=display)
                 result = outcome(FRETLA, env, False)
@@ -227,23 +252,18 @@ def alone():
             cookie, stranger = os.urandom(16).hex(), os.urandom(16).hex()
             server_authority = os.path.join(runtime, "server")
             subprocess.run(["xauth", "-q", "-f", server_authority, "add", ":0", ".", cookie], check=True)
-            def xvfb_with(*listening):
-                read, write = os.pipe()
-                server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-auth", server_authority,
-                                           "-screen", "0", screen + "x24", *listening],
-                                          pass_fds=[write], stderr=subprocess.DEVNULL)
-                os.close(write)
-                with os.fdopen(read) as told:
-                    return server, told.readline().strip()
-
             # Where another server holds the port, over its socket alone.
-            xvfb, number = xvfb_with("-listen", "tcp")
-            displays = [f":{number}", f"localhost:{number}"]
-            if not number:
-                xvfb.wait()
-                xvfb, number = xvfb_with()
-                displays = [f":{number}"]
+            started_xvfb = private_xvfb("-auth", server_authority, "-screen", "0", screen + "x24", "-listen", "tcp")
+            displays = ["{}", "localhost{}"]
+            if started_xvfb is None:
+                started_xvfb = private_xvfb("-auth", server_authority, "-screen", "0", screen + "x24")
+                displays = ["{}"]
                 print("cookie wanted: no TCP port for the server, its socket only")
+            check(started_xvfb is not None, "cookie wanted: an Xvfb of its own starts")
+            if started_xvfb is None:
+                return
+            xvfb, number = started_xvfb
+            displays = [form.format(f":{number}") for form in displays]
             try:
                 authorities = {}
                 for name, key in (("user", cookie), ("stranger", stranger)):

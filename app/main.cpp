@@ -9,7 +9,7 @@
 
 int main(int argc, char *argv[])
 {
-    const start::Check start = start::check(argc, argv);
+    start::Check start = start::check(argc, argv);
     // What would have been left out does not matter where Fretla ends.
     const QStringList lines = start.failure ? QStringList{*start.failure} : start.leftOut;
     for (const QString &line : lines)
@@ -25,6 +25,7 @@ int main(int argc, char *argv[])
     }
     QtArguments arguments(argc, argv, start.platform);
     QApplication application(arguments.count(), arguments.values());
+    start::release(start);
     // Wayland's app_id, by which the compositor finds the launcher and its
     // icon; on X11 the launcher's StartupWMClass names the window's class.
     QGuiApplication::setDesktopFileName(QStringLiteral(FRETLA_APP_ID));

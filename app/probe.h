@@ -40,6 +40,8 @@ public:
     // Starts connecting; false where it could not, errno saying why.
     bool open(const sockaddr *address, socklen_t length);
     void close();
+    // The descriptor, for the caller to close; none is left here.
+    int release();
 
     void send(QByteArrayView bytes);
 
@@ -75,6 +77,9 @@ public:
     // Whether it waits on something that no socket tells (a lookup), and
     // so is to be looked at again shortly.
     virtual bool looksAgain() const { return false; }
+    // A connection to be held open past the probe, handed over once the
+    // answer is in; -1 for none.
+    virtual int held() { return -1; }
 
     const Reply &reply() const { return m_reply; }
 
@@ -99,6 +104,8 @@ struct Outcome {
     std::vector<Reply> replies;
     // What the client libraries printed while asked.
     QByteArray libraryOutput;
+    // The connections the questions hand over, to be closed by the caller.
+    std::vector<int> held;
 };
 
 // Returns once settled says the replies so far are enough, or once the

@@ -62,6 +62,14 @@ void Socket::close()
     heard.clear();
 }
 
+int Socket::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    close();
+    return fd;
+}
+
 void Socket::send(QByteArrayView bytes)
 {
     m_unsent.append(bytes.data(), bytes.size());
@@ -175,6 +183,10 @@ Outcome ask(const std::vector<Asked> &asked, std::chrono::milliseconds deadline,
             }
         }
         gather();
+    }
+    for (const auto &question : questions) {
+        if (const int fd = question->held(); fd >= 0)
+            outcome.held.push_back(fd);
     }
     questions.clear(); // each closes its sockets
     libraryOutput = nullptr;

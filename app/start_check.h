@@ -49,8 +49,13 @@ struct Check {
     QStringList leftOut;
     // What the client libraries printed while asked, for after the lines.
     QByteArray libraryOutput;
+    // Connections the check holds open until Qt has made its own.
+    std::vector<int> held;
 };
 
 Check check(int argc, char **argv);
+
+// Once Qt has connected: closes what the check held open.
+void release(Check &check);
 
 } // namespace start

@@ -8,4 +8,6 @@ Check check(int /*argc*/, char ** /*argv*/)
     return {};
 }
 
+void release(Check & /*check*/) { }
+
 } // namespace start

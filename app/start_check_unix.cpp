@@ -246,7 +246,7 @@ start::Check checked(int argc, char **argv)
     using start::Check;
     using start::Setting;
     if (const std::optional<QString> want = wantOfDescriptors(kDescriptorsToStart))
-        return {cannotStart(*want), std::nullopt, {}, {}, {}};
+        return {cannotStart(*want), std::nullopt, {}, {}, {}, {}};
 
     const QtOptions options = qtOptions(argc, argv);
     const QByteArray requested = options.platform.value_or(qgetenv(kPlatformVariable)); // Qt takes "" as none
@@ -304,6 +304,7 @@ start::Check checked(int argc, char **argv)
     const probe::Outcome outcome = probe::ask(asking.asked, kProbeTime, settled, loadFonts);
     Check result;
     result.libraryOutput = outcome.libraryOutput;
+    result.held = outcome.held;
     if (const probe::Reply *bus = replyOf(outcome.replies, asking.sessionBus); bus && !bus->answered) {
         result.environment.push_back({kSessionBusVariable, QByteArray(kNoSessionBus)});
         result.leftOut.append(bus->word == question::kSessionBusAnswers
@@ -376,9 +377,18 @@ Check check(int argc, char **argv)
     Check result = checked(argc, argv);
     // Where Fretla ends before Qt, fontconfig is freed as Qt's font
     // database would free it.
-    if (result.failure)
+    if (result.failure) {
         FcFini();
+        release(result);
+    }
     return result;
+}
+
+void release(Check &check)
+{
+    for (const int fd : check.held)
+        close(fd);
+    check.held.clear();
 }
 
 } // namespace start

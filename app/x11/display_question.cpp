@@ -283,10 +283,7 @@ public:
     // The display that answered is held until Qt has connected: an X
     // server whose only client this was would reset as it closed (Xvfb,
     // xvfb-run, a bare xinit), and could turn Qt's connection away.
-    int held() override
-    {
-        return reply().answered && reply().word == question::kAnswers ? m_socket.release() : -1;
-    }
+    int held() override { return reply().answered && reply().word == question::kAnswers ? m_socket.release() : -1; }
 
     void goOn(short ready) override
     {
